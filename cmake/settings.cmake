@@ -1,0 +1,11 @@
+# Build-time settings of the program. They are written into the program and
+# into the page files when these are built; nothing reads them at run time.
+set(TAVRO_PRODUCT_NAME "Tavro" CACHE STRING "The product's display name")
+set(TAVRO_SERVICE_HOST "tavro.example" CACHE STRING "Host name of the Tavro web service")
+set(TAVRO_APP_IDENTIFIER "com.tavro.desktop" CACHE STRING "Application identifier, reverse-domain form")
+# The public half of the update signing key: base64 of a two-line minisign
+# public-key file. The secret half is never in this repository; release builds
+# pass the key their installers are signed with.
+set(TAVRO_UPDATE_PUBLIC_KEY
+  "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgUExBQ0VIT0xERVIKUldRUExBQ0VIT0xERVJQTEFDRUhPTERFUlBMQUNFSE9MREVSUExBQ0VIT0xERVJQTEEK"
+  CACHE STRING "Update verification key (base64 of a minisign public-key file)")

@@ -1,0 +1,174 @@
+#include <thread>
+
+#include "tavro/runtime/fake/fake.hpp"
+#include "tavro/runtime/platform.hpp"
+
+namespace tavro::runtime::fake {
+namespace {
+
+std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+}
+
+Settings& settings_storage() {
+    static Settings s;
+    return s;
+}
+
+Record& record_storage() {
+    static Record r;
+    return r;
+}
+
+class FakeBackend final : public Backend {
+public:
+    int run_event_loop(std::function<void()> on_ready) override {
+        note("run_event_loop");
+        on_ready();
+        return exit_code_ ? *exit_code_ : settings().loop_exit_code;
+    }
+
+    void exit_event_loop(int code) override {
+        note("exit_event_loop " + std::to_string(code));
+        exit_code_ = code;
+    }
+
+    void run_on_main(std::function<void()> work) override { work(); }
+
+    std::expected<void, Error> create_window(const std::shared_ptr<AppState>&, WindowSpec spec) override {
+        auto l = lock();
+        record().events.push_back("create_window " + spec.label);
+        if (settings().window_error) return std::unexpected(*settings().window_error);
+        record().windows.push_back(std::move(spec));
+        return {};
+    }
+
+    std::expected<void, Error> eval(std::string_view label, std::string_view script) override {
+        auto l = lock();
+        record().events.push_back("eval " + std::string(label));
+        record().evals.emplace_back(std::string(label), std::string(script));
+        if (settings().eval_error) return std::unexpected(*settings().eval_error);
+        return {};
+    }
+
+    void close_all_windows() override { note("close_all_windows"); }
+
+    void show_message_dialog(MessageDialogSpec spec, std::function<void(bool)> on_answer) override {
+        std::function<bool(const MessageDialogSpec&)> answer;
+        {
+            auto l = lock();
+            record().events.push_back("message_dialog " + spec.title);
+            record().dialogs.push_back(spec);
+            answer = settings().answer_dialog;
+        }
+        on_answer(answer(spec));
+    }
+
+    std::expected<void, Error> notify(const NotificationSpec& spec) override {
+        auto l = lock();
+        record().events.push_back("notify " + spec.title);
+        record().notifications.push_back(spec);
+        return {};
+    }
+
+    std::expected<void, Error> open_url(std::string_view url) override {
+        auto l = lock();
+        record().events.push_back("open_url " + std::string(url));
+        record().opened_urls.emplace_back(url);
+        return {};
+    }
+
+    std::expected<void, Error> show_items_in_folder(const std::vector<std::filesystem::path>& paths) override {
+        auto l = lock();
+        record().events.push_back("show_items_in_folder");
+        record().shown_items.push_back(paths);
+        return {};
+    }
+
+    std::expected<void, Error> set_badge_count(std::string_view label, std::optional<std::int64_t> count) override {
+        note("set_badge_count " + std::string(label) + " " + (count ? std::to_string(*count) : "none"));
+        return {};
+    }
+
+private:
+    static void note(std::string event) {
+        auto l = lock();
+        record().events.push_back(std::move(event));
+    }
+    std::optional<int> exit_code_;
+};
+
+}  // namespace
+
+Settings& settings() { return settings_storage(); }
+Record& record() { return record_storage(); }
+std::unique_lock<std::mutex> lock() { return std::unique_lock(mutex()); }
+
+void reset() {
+    auto l = lock();
+    settings_storage() = Settings{};
+    record_storage() = Record{};
+}
+
+}  // namespace tavro::runtime::fake
+
+namespace tavro::runtime::platform {
+
+using fake::lock;
+using fake::record;
+using fake::settings;
+
+std::unique_ptr<Backend> make_backend(const AppContext&) { return std::make_unique<fake::FakeBackend>(); }
+
+std::vector<std::string> preferred_ui_languages() {
+    auto l = lock();
+    return settings().languages;
+}
+
+std::expected<std::filesystem::path, Error> downloads_dir() {
+    auto l = lock();
+    return settings().downloads;
+}
+
+std::optional<IconImage> load_default_window_icon() {
+    auto l = lock();
+    return settings().icon;
+}
+
+void thread_sleep(std::chrono::seconds duration) {
+    std::function<void(std::chrono::seconds)> sleep;
+    {
+        auto l = lock();
+        record().events.push_back("sleep " + std::to_string(duration.count()));
+        record().sleeps.push_back(duration);
+        sleep = settings().sleep;
+    }
+    sleep(duration);
+}
+
+std::vector<std::string> process_arguments() {
+    auto l = lock();
+    return settings().arguments;
+}
+
+void restart_process() {
+    {
+        auto l = lock();
+        record().events.push_back("restart");
+        ++record().restarts;
+    }
+    throw fake::Restarted{};
+}
+
+std::filesystem::path temp_dir() { return std::filesystem::temp_directory_path(); }
+
+std::expected<void, Error> start_installer(const std::filesystem::path& file, const std::string& parameters) {
+    auto l = lock();
+    record().events.push_back("start_installer " + file.string() + " " + parameters);
+    return std::unexpected(Error{"Unsupported", "the fake starts no installer"});
+}
+
+BuildTarget build_target() { return {"windows", "x86_64", "nsis"}; }
+
+}  // namespace tavro::runtime::platform

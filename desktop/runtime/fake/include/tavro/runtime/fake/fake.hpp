@@ -1,0 +1,56 @@
+#pragma once
+
+// Control and record of the fake back-end. One per test process.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tavro/runtime/backend.hpp"
+#include "tavro/runtime/error.hpp"
+
+namespace tavro::runtime::fake {
+
+struct Settings {
+    std::expected<std::filesystem::path, Error> downloads = std::unexpected(Error{"NotFound", "no Downloads folder"});
+    std::vector<std::string> languages;
+    std::optional<IconImage> icon;
+    std::optional<Error> window_error;      // create_window fails with it
+    std::optional<Error> eval_error;        // eval fails with it
+    int loop_exit_code = 0;
+    // Answers a dialog; the default presses the second button.
+    std::function<bool(const MessageDialogSpec&)> answer_dialog = [](const MessageDialogSpec&) { return false; };
+    // Runs instead of a real thread sleep.
+    std::function<void(std::chrono::seconds)> sleep = [](std::chrono::seconds) {};
+    std::vector<std::string> arguments = {"tavro"};
+};
+
+struct Record {
+    std::vector<std::string> events;  // one line per call, in order
+    std::vector<WindowSpec> windows;
+    std::vector<std::pair<std::string, std::string>> evals;  // label, script
+    std::vector<MessageDialogSpec> dialogs;
+    std::vector<NotificationSpec> notifications;
+    std::vector<std::string> opened_urls;
+    std::vector<std::vector<std::filesystem::path>> shown_items;
+    std::vector<std::chrono::seconds> sleeps;
+    int restarts = 0;
+};
+
+// Both are guarded by lock(); tests set settings before they start the code under test.
+Settings& settings();
+Record& record();
+std::unique_lock<std::mutex> lock();
+// Back to the defaults, record emptied.
+void reset();
+
+// Thrown by the fake restart instead of replacing the process.
+struct Restarted {};
+
+}  // namespace tavro::runtime::fake

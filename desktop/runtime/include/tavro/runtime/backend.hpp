@@ -1,0 +1,64 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tavro/runtime/context.hpp"
+#include "tavro/runtime/error.hpp"
+#include "tavro/runtime/window.hpp"
+
+namespace tavro::runtime {
+
+struct AppState;
+
+// A native message dialog.
+struct MessageDialogSpec {
+    enum class Kind { info, warning, error };
+    std::string title;
+    std::string message;
+    Kind kind = Kind::info;
+    std::vector<std::string> buttons;  // one or two labels; the first answers true
+};
+
+// A desktop notification.
+struct NotificationSpec {
+    std::string title;
+    std::optional<std::string> body;
+    std::optional<std::string> icon;
+};
+
+// The window system and web view under the runtime. One per application; every
+// call except run_on_main is made on the main thread.
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    // Runs the event loop on the calling thread; calls on_ready once, from the
+    // loop, when it is ready. Returns the loop's exit code.
+    virtual int run_event_loop(std::function<void()> on_ready) = 0;
+    // Asks the loop to end with this exit code.
+    virtual void exit_event_loop(int code) = 0;
+    // Queues work for the main thread. Safe from any thread.
+    virtual void run_on_main(std::function<void()> work) = 0;
+
+    virtual std::expected<void, Error> create_window(const std::shared_ptr<AppState>& app, WindowSpec spec) = 0;
+    virtual std::expected<void, Error> eval(std::string_view label, std::string_view script) = 0;
+    virtual void close_all_windows() = 0;
+
+    // Shows a dialog without an owner window; on_answer runs on the main thread.
+    virtual void show_message_dialog(MessageDialogSpec spec, std::function<void(bool)> on_answer) = 0;
+    virtual std::expected<void, Error> notify(const NotificationSpec& spec) = 0;
+    virtual std::expected<void, Error> open_url(std::string_view url) = 0;
+    virtual std::expected<void, Error> show_items_in_folder(const std::vector<std::filesystem::path>& paths) = 0;
+    virtual std::expected<void, Error> set_badge_count(std::string_view label, std::optional<std::int64_t> count) = 0;
+};
+
+}  // namespace tavro::runtime

@@ -1,0 +1,57 @@
+#pragma once
+
+// The message-dialog plug-in.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tavro/runtime/app.hpp"
+#include "tavro/runtime/backend.hpp"
+#include "tavro/runtime/plugin.hpp"
+
+namespace tavro::runtime::dialog {
+
+inline constexpr char plugin_name[] = "dialog";
+
+Plugin init();
+
+class DialogService;
+
+class MessageDialogBuilder {
+public:
+    MessageDialogBuilder(std::shared_ptr<DialogService> service, AppHandle app, std::string message);
+
+    MessageDialogBuilder& title(std::string title);
+    MessageDialogBuilder& kind(MessageDialogSpec::Kind kind);
+    // Two custom buttons; the first answers true.
+    MessageDialogBuilder& buttons(std::string first, std::string second);
+
+    // Shows the dialog with no owner window and blocks until it is answered:
+    // true only for the first button. Must not run on the main thread. Throws
+    // InternalError when the request is dropped without an answer.
+    bool blocking_show() const;
+
+    [[nodiscard]] const MessageDialogSpec& spec() const { return spec_; }
+
+private:
+    std::shared_ptr<DialogService> service_;
+    AppHandle app_;
+    MessageDialogSpec spec_;
+};
+
+class DialogService : public PluginService, public std::enable_shared_from_this<DialogService> {
+public:
+    explicit DialogService(std::string default_title) : default_title_(std::move(default_title)) {}
+    MessageDialogBuilder message(const AppHandle& app, std::string text);
+    [[nodiscard]] const std::string& default_title() const { return default_title_; }
+
+private:
+    std::string default_title_;
+};
+
+// The plug-in's service; throws InternalError when it is not registered.
+std::shared_ptr<DialogService> dialog(const AppHandle& app);
+
+}  // namespace tavro::runtime::dialog
