@@ -23,7 +23,7 @@ Record& record_storage() {
 
 class FakeBackend final : public Backend {
 public:
-    int run_event_loop(std::function<void()> on_ready) override {
+    std::expected<int, Error> run_event_loop(std::function<void()> on_ready) override {
         note("run_event_loop");
         on_ready();
         return exit_code_ ? *exit_code_ : settings().loop_exit_code;

@@ -57,7 +57,7 @@ Error Builder::build_and_run(AppContext context) && {
     auto state = std::move(*built);
 
     std::optional<Error> setup_failure;
-    const int code = state->backend->run_event_loop([&] {
+    const auto code = state->backend->run_event_loop([&] {
         App app(state);
         state->context.assets.prepare(app);
         auto run_once = std::move(hook);
@@ -68,9 +68,10 @@ Error Builder::build_and_run(AppContext context) && {
             state->backend->exit_event_loop(1);
         }
     });
+    if (!code) return code.error();
     if (setup_failure) return *setup_failure;
     std::fflush(nullptr);
-    std::_Exit(code);
+    std::_Exit(*code);
 }
 
 }  // namespace tavro::runtime

@@ -41,7 +41,7 @@ WebviewWindowBuilder& WebviewWindowBuilder::on_download(DownloadHandler handler)
     return *this;
 }
 
-std::expected<WebviewWindow, Error> WebviewWindowBuilder::build() && {
+std::expected<WebviewWindow, Error> WebviewWindowBuilder::build() {
     const auto& state = app_.state();
     std::string label = spec_.label;
     if (auto built = state->backend->create_window(state, std::move(spec_)); !built) {

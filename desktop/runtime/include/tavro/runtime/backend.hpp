@@ -42,8 +42,9 @@ public:
     virtual ~Backend() = default;
 
     // Runs the event loop on the calling thread; calls on_ready once, from the
-    // loop, when it is ready. Returns the loop's exit code.
-    virtual int run_event_loop(std::function<void()> on_ready) = 0;
+    // loop, when it is ready. Returns the loop's exit code, or an error when
+    // the window system cannot be started.
+    virtual std::expected<int, Error> run_event_loop(std::function<void()> on_ready) = 0;
     // Asks the loop to end with this exit code.
     virtual void exit_event_loop(int code) = 0;
     // Queues work for the main thread. Safe from any thread.

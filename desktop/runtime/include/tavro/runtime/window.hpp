@@ -89,7 +89,7 @@ public:
     WebviewWindowBuilder& min_inner_size(double width, double height);
     WebviewWindowBuilder& initialization_script(std::string_view script);
     WebviewWindowBuilder& on_download(DownloadHandler handler);
-    std::expected<WebviewWindow, Error> build() &&;
+    std::expected<WebviewWindow, Error> build();
 
 private:
     App& app_;

@@ -1,0 +1,90 @@
+#pragma once
+
+// Threads of the operating system with a name and a stack size of their own.
+
+#include <cstddef>
+#include <exception>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "tavro/runtime/error.hpp"
+
+namespace tavro::runtime {
+
+class NativeThread;
+
+// Word that a thread's body ended in failure instead of returning.
+struct ThreadFailed {};
+
+template <class R>
+class JoinHandle {
+public:
+    JoinHandle(std::unique_ptr<NativeThread> thread, std::shared_ptr<std::optional<R>> result)
+        : thread_(std::move(thread)), result_(std::move(result)) {}
+
+    // Waits for the thread: its result, or word that the body failed.
+    std::expected<R, ThreadFailed> join();
+
+private:
+    std::unique_ptr<NativeThread> thread_;
+    std::shared_ptr<std::optional<R>> result_;
+};
+
+class ThreadBuilder {
+public:
+    ThreadBuilder& name(std::string name) {
+        name_ = std::move(name);
+        return *this;
+    }
+    ThreadBuilder& stack_size(std::size_t bytes) {
+        stack_size_ = bytes;
+        return *this;
+    }
+
+    // Starts the body. A body that throws reports the failure on standard
+    // error and ends its thread; the join then says so.
+    template <class F>
+    auto spawn(F body) -> std::expected<JoinHandle<std::invoke_result_t<F>>, Error> {
+        using R = std::invoke_result_t<F>;
+        auto result = std::make_shared<std::optional<R>>();
+        auto thread = spawn_native([body = std::move(body), result, name = name_]() mutable {
+            try {
+                result->emplace(body());
+            } catch (const std::exception& e) {
+                report_failure(name, e.what());
+            } catch (...) {
+                report_failure(name, "unknown failure");
+            }
+        });
+        if (!thread) return std::unexpected(thread.error());
+        return JoinHandle<R>(std::move(*thread), std::move(result));
+    }
+
+private:
+    std::expected<std::unique_ptr<NativeThread>, Error> spawn_native(std::move_only_function<void()> body);
+    static void report_failure(const std::string& name, const char* what);
+
+    std::string name_;
+    std::size_t stack_size_ = 0;
+};
+
+// Owns a running thread; joins it when it goes.
+class NativeThread {
+public:
+    virtual ~NativeThread() = default;
+    virtual void join() = 0;
+};
+
+template <class R>
+std::expected<R, ThreadFailed> JoinHandle<R>::join() {
+    thread_->join();
+    if (!result_->has_value()) return std::unexpected(ThreadFailed{});
+    return std::move(**result_);
+}
+
+}  // namespace tavro::runtime
