@@ -1,1 +1,204 @@
-// Being written.
+#include "gtk_backend.hpp"
+
+#include <libnotify/notify.h>
+
+#include "tavro/runtime/platform.hpp"
+#include "tavro/runtime/state.hpp"
+
+namespace tavro::runtime::gtk {
+namespace {
+
+std::string profile_folder(const gchar* base, const std::string& app_identifier) {
+    return take_string(g_build_filename(base, app_identifier.c_str(), nullptr));
+}
+
+// The folder of the web process extension that carries the page bridge: next
+// to the program, as the build lays it out.
+std::string extension_folder() {
+    GErrorPtr error;
+    GError* raw = nullptr;
+    GCharPtr exe(g_file_read_link("/proc/self/exe", &raw));
+    error.reset(raw);
+    if (!exe) return {};
+    GCharPtr dir(g_path_get_dirname(exe.get()));
+    return take_string(g_build_filename(dir.get(), "webkit-extensions", nullptr));
+}
+
+GObjectPtr<GdkPixbuf> pixbuf_of(const IconImage& icon) {
+    auto* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    GBytesPtr owned(bytes);
+    return GObjectPtr<GdkPixbuf>(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
+                                                           static_cast<int>(icon.width),
+                                                           static_cast<int>(icon.height),
+                                                           static_cast<int>(icon.width * 4)));
+}
+
+// The window icon: the context's default icon, else the embedded logo.
+GObjectPtr<GdkPixbuf> window_icon(const AppContext& context) {
+    if (context.default_window_icon) return pixbuf_of(*context.default_window_icon);
+    auto logo = context.assets.lookup("/logo.png");
+    if (!logo) return nullptr;
+    GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+    if (!gdk_pixbuf_loader_write(loader.get(), logo->data(), logo->size(), nullptr) ||
+        !gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+        return nullptr;
+    }
+    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
+    return pixbuf ? retain(pixbuf) : nullptr;
+}
+
+void add_page_script(WebKitUserContentManager* manager, std::string_view source) {
+    std::string text(source);
+    WebKitUserScript* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+}
+
+// Keeps the inner area at least at its minimum size, also where no window
+// manager enforces the size hints.
+gboolean keep_min_size(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
+    const auto* native = static_cast<const NativeWindow*>(data);
+    const auto [min_width, min_height] = native->min_size;
+    if (event->width < min_width || event->height < min_height) {
+        gtk_window_resize(GTK_WINDOW(widget), std::max(event->width, min_width), std::max(event->height, min_height));
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+GtkBackend::GtkBackend(const AppContext& context) : context_(context) {}
+
+GtkBackend::~GtkBackend() {
+    if (notifications_ready_) notify_uninit();
+}
+
+std::expected<int, Error> GtkBackend::run_event_loop(std::function<void()> on_ready) {
+    if (!gtk_init_check(nullptr, nullptr)) {
+        return std::unexpected(Error{"EventLoop", "cannot open the display"});
+    }
+    running_ = true;
+    invoke_on_main([ready = std::move(on_ready)] { ready(); });
+    gtk_main();
+    running_ = false;
+    return exit_code_;
+}
+
+void GtkBackend::exit_event_loop(int code) {
+    exit_code_ = code;
+    if (running_ && gtk_main_level() > 0) gtk_main_quit();
+}
+
+void GtkBackend::run_on_main(std::function<void()> work) { invoke_on_main(std::move(work)); }
+
+WebKitWebContext* GtkBackend::web_context() {
+    if (web_context_) return web_context_.get();
+    const auto& id = context_.config.app_identifier;
+    const auto data = profile_folder(g_get_user_data_dir(), id);
+    const auto cache = profile_folder(g_get_user_cache_dir(), id);
+    GObjectPtr<WebKitWebsiteDataManager> data_manager(
+        webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(),
+                                        nullptr));
+    web_context_.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+    WebKitWebContext* ctx = web_context_.get();
+
+    g_signal_connect(ctx, "initialize-web-extensions", G_CALLBACK(+[](WebKitWebContext* c, gpointer) {
+                         const auto folder = extension_folder();
+                         webkit_web_context_set_web_extensions_directory(c, folder.c_str());
+                     }),
+                     nullptr);
+
+    std::vector<std::string> languages;
+    for (auto& tag : platform::preferred_ui_languages()) languages.push_back(std::move(tag));
+    if (!languages.empty()) {
+        std::vector<const gchar*> list;
+        for (const auto& tag : languages) list.push_back(tag.c_str());
+        list.push_back(nullptr);
+        webkit_web_context_set_preferred_languages(ctx, list.data());
+    }
+
+    register_local_scheme(ctx, *this);
+    attach_downloads(ctx, *this);
+    return ctx;
+}
+
+std::expected<void, Error> GtkBackend::create_window(const std::shared_ptr<AppState>& app, WindowSpec spec) {
+    app_ = app;
+    if (windows_.contains(spec.label)) {
+        return std::unexpected(Error{"WindowLabelAlreadyExists", "a window labelled " + spec.label + " exists"});
+    }
+    WebKitWebContext* ctx = web_context();
+
+    GObjectPtr<WebKitUserContentManager> scripts(webkit_user_content_manager_new());
+    if (context_.global_page_scripts) {
+        for (auto script : *context_.global_page_scripts) add_page_script(scripts.get(), script);
+    }
+    for (const auto& script : app->plugin_page_scripts) add_page_script(scripts.get(), script);
+    for (const auto& script : spec.init_scripts) add_page_script(scripts.get(), script);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager",
+                                              scripts.get(), nullptr));
+    if (!view) return std::unexpected(Error{"WebviewBuild", "the web view could not be created"});
+
+    auto native = std::make_unique<NativeWindow>();
+    native->label = spec.label;
+    native->web_view = view;
+    native->on_download = std::move(spec.on_download);
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    native->window = window;
+    gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(spec.width), static_cast<int>(spec.height));
+    if (spec.min_size) {
+        native->min_size = {static_cast<int>(spec.min_size->first), static_cast<int>(spec.min_size->second)};
+        GdkGeometry hints{};
+        hints.min_width = native->min_size.first;
+        hints.min_height = native->min_size.second;
+        gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+        g_signal_connect(window, "configure-event", G_CALLBACK(keep_min_size), native.get());
+    }
+    if (auto icon = window_icon(context_)) gtk_window_set_icon(GTK_WINDOW(window), icon.get());
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer self) {
+                         static_cast<GtkBackend*>(self)->window_destroyed(w);
+                     }),
+                     this);
+    attach_page_bridge(view, *this);
+
+    const std::string address = spec.url.kind == WebviewUrl::Kind::app
+                                    ? std::string(local_scheme) + "://" + local_host + "/" + spec.url.value
+                                    : spec.url.value;
+    webkit_web_view_load_uri(view, address.c_str());
+    gtk_widget_show_all(window);
+    windows_.emplace(spec.label, std::move(native));
+    return {};
+}
+
+void GtkBackend::window_destroyed(GtkWidget* window) {
+    std::erase_if(windows_, [&](const auto& entry) { return entry.second->window == window; });
+    if (windows_.empty()) exit_event_loop(exit_code_);
+}
+
+NativeWindow* GtkBackend::window_of(WebKitWebView* view) {
+    for (auto& [label, native] : windows_) {
+        if (native->web_view == view) return native.get();
+    }
+    return nullptr;
+}
+
+std::expected<void, Error> GtkBackend::eval(std::string_view label, std::string_view script) {
+    const auto found = windows_.find(std::string(label));
+    if (found == windows_.end()) return std::unexpected(Error{"WebviewNotFound", "no window " + std::string(label)});
+    webkit_web_view_evaluate_javascript(found->second->web_view, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    return {};
+}
+
+void GtkBackend::close_all_windows() {
+    std::vector<GtkWidget*> open;
+    for (auto& [label, native] : windows_) open.push_back(native->window);
+    for (GtkWidget* window : open) gtk_widget_destroy(window);
+}
+
+}  // namespace tavro::runtime::gtk

@@ -1,1 +1,68 @@
-// Being written.
+// Platform operations of the Linux back-end.
+
+#include <glib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "gtk_backend.hpp"
+#include "tavro/runtime/platform.hpp"
+
+namespace tavro::runtime::platform {
+
+std::unique_ptr<Backend> make_backend(const AppContext& context) {
+    return std::make_unique<gtk::GtkBackend>(context);
+}
+
+// Linux programs carry no icon resources: the window takes the embedded logo.
+std::optional<IconImage> load_default_window_icon() { return std::nullopt; }
+
+void thread_sleep(std::chrono::seconds duration) { std::this_thread::sleep_for(duration); }
+
+std::vector<std::string> process_arguments() {
+    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    std::vector<std::string> arguments;
+    std::string current;
+    for (char c : all) {
+        if (c == '\0') {
+            arguments.push_back(std::exchange(current, {}));
+        } else {
+            current.push_back(c);
+        }
+    }
+    if (!current.empty()) arguments.push_back(current);
+    return arguments;
+}
+
+void restart_process() {
+    auto arguments = process_arguments();
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    execv("/proc/self/exe", argv.data());
+    std::_Exit(1);  // the program could not be started anew
+}
+
+std::filesystem::path temp_dir() { return g_get_tmp_dir(); }
+
+std::expected<void, Error> start_installer(const std::filesystem::path& file, const std::string&) {
+    return std::unexpected(Error{"Unsupported", "cannot start " + file.filename().string() +
+                                                    ": update installers are Windows programs"});
+}
+
+BuildTarget build_target() {
+#if defined(__x86_64__)
+    return {"linux", "x86_64", std::nullopt};
+#elif defined(__aarch64__)
+    return {"linux", "aarch64", std::nullopt};
+#else
+    return {"linux", "unknown", std::nullopt};
+#endif
+}
+
+}  // namespace tavro::runtime::platform

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "gobject_ptr.hpp"
+#include "tavro/runtime/backend.hpp"
+#include "tavro/runtime/context.hpp"
+
+namespace tavro::runtime::gtk {
+
+// The local pages' scheme and host: tavro://localhost/index.html.
+inline constexpr char local_scheme[] = "tavro";
+inline constexpr char local_host[] = "localhost";
+
+// One native window with its web view.
+struct NativeWindow {
+    std::string label;
+    GtkWidget* window = nullptr;      // owned by GTK while it is shown
+    WebKitWebView* web_view = nullptr;  // owned by the window
+    DownloadHandler on_download;
+    std::pair<int, int> min_size{0, 0};
+};
+
+class GtkBackend final : public Backend {
+public:
+    explicit GtkBackend(const AppContext& context);
+    ~GtkBackend() override;
+
+    std::expected<int, Error> run_event_loop(std::function<void()> on_ready) override;
+    void exit_event_loop(int code) override;
+    void run_on_main(std::function<void()> work) override;
+
+    std::expected<void, Error> create_window(const std::shared_ptr<AppState>& app, WindowSpec spec) override;
+    std::expected<void, Error> eval(std::string_view label, std::string_view script) override;
+    void close_all_windows() override;
+
+    void show_message_dialog(MessageDialogSpec spec, std::function<void(bool)> on_answer) override;
+    std::expected<void, Error> notify(const NotificationSpec& spec) override;
+    std::expected<void, Error> open_url(std::string_view url) override;
+    std::expected<void, Error> show_items_in_folder(const std::vector<std::filesystem::path>& paths) override;
+    std::expected<void, Error> set_badge_count(std::string_view label, std::optional<std::int64_t> count) override;
+
+    // The window of a web view, or null.
+    NativeWindow* window_of(WebKitWebView* view);
+    [[nodiscard]] std::shared_ptr<AppState> app() const { return app_.lock(); }
+    [[nodiscard]] const AppContext& context() const { return context_; }
+
+private:
+    WebKitWebContext* web_context();
+    void window_destroyed(GtkWidget* window);
+
+    const AppContext& context_;
+    std::weak_ptr<AppState> app_;
+    GObjectPtr<WebKitWebContext> web_context_;
+    std::map<std::string, std::unique_ptr<NativeWindow>> windows_;
+    int exit_code_ = 0;
+    bool running_ = false;
+    bool notifications_ready_ = false;
+};
+
+// Pieces kept in files of their own.
+void register_local_scheme(WebKitWebContext* context, GtkBackend& backend);
+void attach_downloads(WebKitWebContext* context, GtkBackend& backend);
+void attach_page_bridge(WebKitWebView* view, GtkBackend& backend);
+
+}  // namespace tavro::runtime::gtk

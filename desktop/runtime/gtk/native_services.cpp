@@ -1,0 +1,117 @@
+// Dialogs, notifications, the default handler, the file manager and the
+// launcher badge, as the plug-ins ask for them.
+
+#include <gio/gio.h>
+#include <libnotify/notify.h>
+
+#include "gtk_backend.hpp"
+
+namespace tavro::runtime::gtk {
+namespace {
+
+constexpr int first_button = 1;
+constexpr int second_button = 2;
+
+Error gio_error(const char* kind, GError* raw) {
+    GErrorPtr error(raw);
+    return Error{kind, error ? error->message : "unknown failure"};
+}
+
+GDBusConnection* session_bus(GError** error) { return g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error); }
+
+std::string file_uri(const std::filesystem::path& path) {
+    GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
+    return take_string(g_file_get_uri(file.get()));
+}
+
+}  // namespace
+
+void GtkBackend::show_message_dialog(MessageDialogSpec spec, std::function<void(bool)> on_answer) {
+    const GtkMessageType type = spec.kind == MessageDialogSpec::Kind::error     ? GTK_MESSAGE_ERROR
+                                : spec.kind == MessageDialogSpec::Kind::warning ? GTK_MESSAGE_WARNING
+                                                                                : GTK_MESSAGE_INFO;
+    // No owner window: the main window stays usable while the dialog is open.
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, type, GTK_BUTTONS_NONE, "%s",
+                                               spec.message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), spec.title.c_str());
+    for (std::size_t i = 0; i < spec.buttons.size() && i < 2; ++i) {
+        gtk_dialog_add_button(GTK_DIALOG(dialog), spec.buttons[i].c_str(), i == 0 ? first_button : second_button);
+    }
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), first_button);
+    auto* answer = new std::function<void(bool)>(std::move(on_answer));  // freed with the dialog
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
+            auto& reply = *static_cast<std::function<void(bool)>*>(data);
+            if (reply) std::exchange(reply, nullptr)(response == first_button);
+            gtk_widget_destroy(GTK_WIDGET(d));
+        }),
+        answer, [](gpointer data, GClosure*) { delete static_cast<std::function<void(bool)>*>(data); },
+        GConnectFlags{});
+    gtk_widget_show_all(dialog);
+}
+
+std::expected<void, Error> GtkBackend::notify(const NotificationSpec& spec) {
+    if (!notifications_ready_) {
+        if (!notify_init(context_.config.app_identifier.c_str())) {
+            return std::unexpected(Error{"Notification", "no notification service"});
+        }
+        notifications_ready_ = true;
+    }
+    GObjectPtr<NotifyNotification> notification(notify_notification_new(
+        spec.title.c_str(), spec.body ? spec.body->c_str() : nullptr, spec.icon ? spec.icon->c_str() : nullptr));
+    notify_notification_set_hint(notification.get(), "desktop-entry",
+                                 g_variant_new_string(context_.config.app_identifier.c_str()));
+    GError* error = nullptr;
+    if (!notify_notification_show(notification.get(), &error)) return std::unexpected(gio_error("Notification", error));
+    return {};
+}
+
+std::expected<void, Error> GtkBackend::open_url(std::string_view url) {
+    const std::string address(url);
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error)) {
+        return std::unexpected(gio_error("Open", error));
+    }
+    return {};
+}
+
+std::expected<void, Error> GtkBackend::show_items_in_folder(const std::vector<std::filesystem::path>& paths) {
+    if (paths.empty()) return std::unexpected(Error{"Open", "no item to show"});
+    GError* error = nullptr;
+    GObjectPtr<GDBusConnection> bus(session_bus(&error));
+    if (bus) {
+        GVariantBuilder uris;
+        g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
+        for (const auto& path : paths) g_variant_builder_add(&uris, "s", file_uri(path).c_str());
+        GVariantPtr reply(g_dbus_connection_call_sync(
+            bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+            "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error));
+        if (reply) return {};
+    }
+    if (error) g_error_free(std::exchange(error, nullptr));
+    // No file manager on the bus: open the folder itself.
+    const auto folder = file_uri(paths.front().parent_path());
+    if (!g_app_info_launch_default_for_uri(folder.c_str(), nullptr, &error)) {
+        return std::unexpected(gio_error("Open", error));
+    }
+    return {};
+}
+
+std::expected<void, Error> GtkBackend::set_badge_count(std::string_view, std::optional<std::int64_t> count) {
+    GError* error = nullptr;
+    GObjectPtr<GDBusConnection> bus(session_bus(&error));
+    if (!bus) return std::unexpected(gio_error("Badge", error));
+    const std::string app_uri = "application://" + context_.config.app_identifier + ".desktop";
+    GVariantBuilder properties;
+    g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(count.value_or(0)));
+    g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(count.has_value() && *count > 0));
+    if (!g_dbus_connection_emit_signal(bus.get(), nullptr, "/com/tavro/desktop/launcher",
+                                       "com.canonical.Unity.LauncherEntry", "Update",
+                                       g_variant_new("(sa{sv})", app_uri.c_str(), &properties), &error)) {
+        return std::unexpected(gio_error("Badge", error));
+    }
+    return {};
+}
+
+}  // namespace tavro::runtime::gtk

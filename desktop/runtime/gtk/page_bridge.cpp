@@ -1,0 +1,75 @@
+// Receives page commands from the web process extension, which names the
+// frame that sent each one, and answers them.
+
+#include <cstring>
+
+#include "gtk_backend.hpp"
+#include "page_bridge_extension/page_bridge_protocol.hpp"
+#include "tavro/runtime/async.hpp"
+#include "tavro/runtime/bridge.hpp"
+
+namespace tavro::runtime::gtk {
+namespace {
+
+bool is_local_page(const std::string& url) {
+    GUri* parsed = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (!parsed) return false;
+    const bool local = g_strcmp0(g_uri_get_scheme(parsed), local_scheme) == 0 &&
+                       g_strcmp0(g_uri_get_host(parsed), local_host) == 0;
+    g_uri_unref(parsed);
+    return local;
+}
+
+void reply(WebKitUserMessage* message, const CommandReply& answer) {
+    const std::string text = answer.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    webkit_user_message_send_reply(
+        message, webkit_user_message_new(bridge_protocol::reply_name, g_variant_new("(bs)", answer.ok, text.c_str())));
+}
+
+std::optional<CommandCall> call_of(WebKitUserMessage* message, const std::string& label) {
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sbs)"))) return std::nullopt;
+    const gchar* frame_url = nullptr;
+    gboolean main_frame = FALSE;
+    const gchar* payload = nullptr;
+    g_variant_get(parameters, "(&sb&s)", &frame_url, &main_frame, &payload);
+    if (std::strlen(payload) > bridge_protocol::max_payload) return std::nullopt;
+    auto body = nlohmann::json::parse(payload, nullptr, false);
+    if (!body.is_object() || !body.contains("command") || !body["command"].is_string()) return std::nullopt;
+    CommandCall call;
+    call.name = body["command"].get<std::string>();
+    call.args = body.contains("args") ? body["args"] : nlohmann::json::object();
+    call.url = frame_url;
+    call.local = is_local_page(call.url);
+    call.window_label = label;
+    call.webview_label = label;
+    return call;
+}
+
+gboolean received(WebKitWebView* view, WebKitUserMessage* message, gpointer self) {
+    if (g_strcmp0(webkit_user_message_get_name(message), bridge_protocol::invoke_name) != 0) return FALSE;
+    auto& backend = *static_cast<GtkBackend*>(self);
+    NativeWindow* window = backend.window_of(view);
+    auto app = backend.app();
+    auto call = window && app ? call_of(message, window->label) : std::nullopt;
+    if (!call) {
+        reply(message, CommandReply{false, "malformed page command"});
+        return TRUE;
+    }
+    // Commands run on the worker threads; the answer goes back on the main thread.
+    auto pending = retain(message);
+    async_runtime::spawn([app, call = std::move(*call), pending = std::shared_ptr<WebKitUserMessage>(
+                                                            pending.release(), GObjectUnref{})]() {
+        auto answer = dispatch_command(app, call);
+        invoke_on_main([pending, answer = std::move(answer)] { reply(pending.get(), answer); });
+    });
+    return TRUE;
+}
+
+}  // namespace
+
+void attach_page_bridge(WebKitWebView* view, GtkBackend& backend) {
+    g_signal_connect(view, "user-message-received", G_CALLBACK(received), &backend);
+}
+
+}  // namespace tavro::runtime::gtk
