@@ -1,0 +1,71 @@
+"""The base of every end-to-end test: the shared world (sandbox, service,
+screen, the program under test) and the steps most tests take."""
+
+import dataclasses
+import pathlib
+import re
+import unittest
+
+from program import Program
+
+PRODUCT_NAME = "Tavro"
+WINDOW_TIMEOUT = 60   # a cold start of the web view under Xvfb can be slow
+PAGE_TIMEOUT = 30
+
+
+@dataclasses.dataclass
+class World:
+    sandbox: object
+    service: object
+    screen: object
+    program: pathlib.Path | None
+    keys: pathlib.Path | None
+    artifacts: pathlib.Path
+
+
+class E2ETest(unittest.TestCase):
+    world: World = None  # set once by run_tests.py before the run
+
+    @property
+    def service(self):
+        return self.world.service
+
+    @property
+    def journal(self):
+        return self.world.service.journal
+
+    @property
+    def screen(self):
+        return self.world.screen
+
+    def setUp(self):
+        self.service.reset()
+        self.slug = re.sub(r"[^A-Za-z0-9]+", "-", self.id().split(".", 1)[-1]).strip("-")
+        self.home = self.world.sandbox.new_home(self.slug)
+        self._programs = []
+        self.addCleanup(self._stop_programs)
+
+    def _stop_programs(self):
+        if any(p.running() for p in self._programs):
+            self.screen.screenshot(f"{self.slug}-end")
+        for program in self._programs:
+            program.stop()
+        self.service.down()
+
+    def launch(self, command, lang="en_US.UTF-8", tag="program"):
+        program = Program(command, self.home, self.world.sandbox.display.name, lang,
+                          self.world.artifacts / f"{self.slug}-{tag}.log")
+        self._programs.append(program)
+        return program.start()
+
+    def start_tavro(self, lang="en_US.UTF-8"):
+        """Starts the program under test and waits for its main window."""
+        if self.world.program is None:
+            self.fail("no program to test: run with --program")
+        program = self.launch([self.world.program], lang, tag="tavro")
+        try:
+            window = self.screen.wait_window(PRODUCT_NAME, WINDOW_TIMEOUT)
+        except TimeoutError:
+            self.fail(f"the program showed no window titled {PRODUCT_NAME!r}"
+                      f" (running: {program.running()}); its output:\n{program.output()[-3000:]}")
+        return program, window

@@ -1,0 +1,109 @@
+#!/usr/bin/env python3
+"""Runs the end-to-end tests.
+
+Started normally, it starts itself again inside new user, mount and network
+namespaces (`unshare -r -m -n`), where it sets up the sandbox, starts the test
+service and runs the tests; it ends with the line "N passed, N failed" and a
+non-zero exit status when a test failed.
+
+    run_tests.py --program build/e2e/bin/tavro --keys DIR --artifacts DIR [TEST ...]
+
+TEST names a module, class or test (e.g. test_main_window.StartPage); the
+default is every test_*.py module here. Without --program only the sandbox's
+own checks can pass.
+"""
+
+import argparse
+import os
+import pathlib
+import shutil
+import sys
+import tempfile
+import unittest
+
+HERE = pathlib.Path(__file__).resolve().parent
+INSIDE_FLAG = "--inside-namespace"
+
+
+def parse_arguments():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--program", type=pathlib.Path, help="the program under test")
+    parser.add_argument("--keys", type=pathlib.Path, help="folder with the update signing key pair")
+    parser.add_argument("--artifacts", type=pathlib.Path, default=pathlib.Path("build/e2e/artifacts"),
+                        help="where screenshots and logs are kept")
+    parser.add_argument("--keep", action="store_true", help="keep the sandbox's temporary folder")
+    parser.add_argument(INSIDE_FLAG, action="store_true", help=argparse.SUPPRESS)
+    parser.add_argument("tests", nargs="*", help="tests to run (module, module.Class or module.Class.test)")
+    return parser.parse_args()
+
+
+def enter_namespaces():
+    command = ["unshare", "--map-root-user", "--mount", "--net", "--",
+               sys.executable, str(pathlib.Path(__file__).resolve()), INSIDE_FLAG, *sys.argv[1:]]
+    os.execvp(command[0], command)
+
+
+def load_tests(names):
+    loader = unittest.TestLoader()
+    if names:
+        return loader.loadTestsFromNames(names)
+    modules = sorted(p.stem for p in HERE.glob("test_*.py"))
+    return loader.loadTestsFromNames(modules)
+
+
+class Summary(unittest.TextTestResult):
+    """The usual verbose report, then one closing line of counts."""
+
+    def summary_line(self):
+        failed = len(self.failures) + len(self.errors) + len(self.unexpectedSuccesses)
+        passed = self.testsRun - failed - len(self.skipped) - len(self.expectedFailures)
+        line = f"{passed} passed, {failed} failed"
+        if self.skipped:
+            line = f"{len(self.skipped)} skipped; " + line
+        return failed, line
+
+
+def run(arguments):
+    sys.path.insert(0, str(HERE))
+    from harness import E2ETest, World
+    from sandbox import Sandbox
+    from screen import Screen
+    from service import Service
+
+    artifacts = arguments.artifacts.resolve()
+    shutil.rmtree(artifacts, ignore_errors=True)
+    artifacts.mkdir(parents=True)
+    root = pathlib.Path(tempfile.mkdtemp(prefix="tavro-e2e-"))
+    sandbox = Sandbox(root, artifacts)
+    service = None
+    try:
+        sandbox.enter()
+        service = Service(sandbox.certificates, artifacts / "service.log")
+        E2ETest.world = World(
+            sandbox=sandbox, service=service, screen=Screen(sandbox.display.name, artifacts),
+            program=arguments.program.resolve() if arguments.program else None,
+            keys=arguments.keys.resolve() if arguments.keys else None, artifacts=artifacts)
+        suite = load_tests(arguments.tests)
+        result = unittest.TextTestRunner(stream=sys.stdout, verbosity=2, resultclass=Summary).run(suite)
+        failed, line = result.summary_line()
+    finally:
+        if service is not None:
+            service.close()
+        sandbox.close()
+        if arguments.keep:
+            print(f"sandbox kept in {root}")
+        else:
+            shutil.rmtree(root, ignore_errors=True)
+    print(line)
+    return 1 if failed else 0
+
+
+def main():
+    arguments = parse_arguments()
+    if not getattr(arguments, INSIDE_FLAG.strip("-").replace("-", "_")):
+        enter_namespaces()
+    sys.exit(run(arguments))
+
+
+if __name__ == "__main__":
+    main()

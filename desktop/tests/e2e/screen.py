@@ -1,0 +1,218 @@
+"""What the tests see of the X display and do on it: windows found and moved
+with xdotool, screenshots with ImageMagick, their pixels, and the words in
+them as tesseract reads them."""
+
+import dataclasses
+import subprocess
+
+from sandbox import wait_until
+
+
+class Screen:
+    def __init__(self, display, artifacts):
+        self.display = display
+        self.artifacts = artifacts
+        self._shots = 0
+
+    def _run(self, *command, timeout=15, check=True):
+        done = subprocess.run(command, env={"PATH": "/usr/local/bin:/usr/bin:/bin", "DISPLAY": self.display},
+                              capture_output=True, text=True, timeout=timeout)
+        if check and done.returncode != 0:
+            raise RuntimeError(f"{command[0]} failed ({done.returncode}): {done.stderr.strip()}")
+        return done.stdout
+
+    # Windows -------------------------------------------------------------
+
+    def wait_window(self, name, timeout):
+        """The first visible window whose whole title is name, waited for with xdotool --sync."""
+        try:
+            found = self._run("xdotool", "search", "--sync", "--onlyvisible", "--name", f"^{name}$",
+                              timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise TimeoutError(f"no window titled {name!r} within {timeout} s") from None
+        return int(found.split()[0])
+
+    def windows(self, name):
+        found = self._run("xdotool", "search", "--onlyvisible", "--name", f"^{name}$", check=False)
+        return [int(w) for w in found.split()]
+
+    def title(self, window):
+        return self._run("xdotool", "getwindowname", str(window)).rstrip("\n")
+
+    def geometry(self, window):
+        """(x, y, width, height) of the window, position on the screen."""
+        values = dict(line.split("=", 1) for line in
+                      self._run("xdotool", "getwindowgeometry", "--shell", str(window)).split())
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def size(self, window):
+        return self.geometry(window)[2:]
+
+    def resize(self, window, width, height):
+        self._run("xdotool", "windowsize", str(window), str(width), str(height))
+
+    def normal_hints(self, window):
+        return self._run("xprop", "-id", str(window), "WM_NORMAL_HINTS")
+
+    def wait_size_settled(self, window, timeout, unlike):
+        """The window's size once it differs from unlike and holds for a few polls."""
+        seen = []
+
+        def settled():
+            seen.append(self.size(window))
+            recent = seen[-4:]
+            return len(recent) == 4 and recent[0] != unlike and len(set(recent)) == 1 and recent[0]
+        return wait_until(settled, timeout, interval=0.1, what="the window size to settle")
+
+    def activate(self, window):
+        self._run("xdotool", "windowactivate", "--sync", str(window), check=False)
+
+    def click(self, x, y):
+        self._run("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
+
+    def key(self, *keys):
+        self._run("xdotool", "key", "--clearmodifiers", *keys)
+
+    # Screenshots ---------------------------------------------------------
+
+    def screenshot(self, name):
+        """A screenshot of the whole screen, kept among the artifacts."""
+        self._shots += 1
+        path = self.artifacts / f"{self._shots:03d}-{name}.png"
+        self._run("import", "-window", "root", str(path))
+        return Shot(path)
+
+    def wait_phrase(self, phrase, within, timeout, name, languages="eng"):
+        """Takes screenshots until phrase can be read inside within; gives the
+        shot (kept as an artifact) and the phrase's box."""
+        poll = self.artifacts / "polling.png"
+        found = None
+
+        def read():
+            nonlocal found
+            self._run("import", "-window", "root", str(poll))
+            found = Shot(poll).find_phrase(phrase, within, languages)
+            return found is not None
+        try:
+            wait_until(read, timeout, interval=0.2, what=f"the text {phrase!r} on screen")
+        finally:
+            if poll.exists():
+                self._shots += 1
+                kept = poll.rename(self.artifacts / f"{self._shots:03d}-{name}.png")
+        return Shot(kept), found
+
+
+def comparable(word):
+    """A word as compared with what OCR read: quotes unified, edge punctuation dropped."""
+    return word.replace("\u2019", "'").replace("\u2018", "'").strip(".,:;!?\"()[]|").casefold()
+
+
+@dataclasses.dataclass(frozen=True)
+class Box:
+    left: int
+    top: int
+    width: int
+    height: int
+
+    @property
+    def centre(self):
+        return self.left + self.width // 2, self.top + self.height // 2
+
+    def inside(self, other):
+        return (other.left <= self.left and other.top <= self.top and
+                self.left + self.width <= other.left + other.width and
+                self.top + self.height <= other.top + other.height)
+
+
+@dataclasses.dataclass(frozen=True)
+class Word:
+    text: str
+    box: Box
+    confidence: float
+
+
+class Shot:
+    """One screenshot: its pixels and its words."""
+
+    def __init__(self, path):
+        self.path = path
+        self._pixels = None
+
+    def _load(self):
+        if self._pixels is None:
+            ppm = subprocess.run(["convert", str(self.path), "-depth", "8", "ppm:-"],
+                                 capture_output=True, check=True).stdout
+            # binary PPM: "P6\n<width> <height>\n255\n", then the RGB bytes
+            magic, size, _maximum, pixels = ppm.split(b"\n", 3)
+            assert magic == b"P6", "ImageMagick gave no binary PPM"
+            self.width, self.height = map(int, size.split())
+            self._pixels = pixels
+        return self._pixels
+
+    def pixel(self, x, y):
+        pixels = self._load()
+        offset = (y * self.width + x) * 3
+        return tuple(pixels[offset:offset + 3])
+
+    def colour_box(self, colour, within, tolerance=6):
+        """The bounding box of the pixels of colour inside the box within, or None."""
+        pixels = self._load()
+        xs, ys = [], []
+        for y in range(within.top, within.top + within.height):
+            row = y * self.width * 3
+            for x in range(within.left, within.left + within.width):
+                offset = row + x * 3
+                if all(abs(pixels[offset + i] - colour[i]) <= tolerance for i in range(3)):
+                    xs.append(x)
+                    ys.append(y)
+        if not xs:
+            return None
+        return Box(min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1)
+
+    def share_of_colour(self, colour, within, tolerance=6, step=4):
+        """The share of sampled pixels inside within that have colour."""
+        pixels = self._load()
+        hits = total = 0
+        for y in range(within.top, within.top + within.height, step):
+            for x in range(within.left, within.left + within.width, step):
+                offset = (y * self.width + x) * 3
+                total += 1
+                hits += all(abs(pixels[offset + i] - colour[i]) <= tolerance for i in range(3))
+        return hits / total if total else 0.0
+
+    def words(self, within, languages="eng"):
+        """The words tesseract reads inside the box within, with boxes in screen pixels."""
+        scale = 2
+        crop = f"{within.width}x{within.height}+{within.left}+{within.top}"
+        enlarged = subprocess.run(
+            ["convert", str(self.path), "-crop", crop, "+repage", "-resize", f"{scale * 100}%",
+             "-colorspace", "Gray", "png:-"], capture_output=True, check=True).stdout
+        tsv = subprocess.run(["tesseract", "-", "-", "-l", languages, "--psm", "11", "tsv"],
+                             input=enlarged, capture_output=True, check=True).stdout.decode()
+        words = []
+        for line in tsv.splitlines()[1:]:
+            fields = line.split("\t")
+            if len(fields) < 12 or not fields[11].strip():
+                continue
+            left, top, width, height = (int(v) // scale for v in fields[6:10])
+            words.append(Word(fields[11].strip(),
+                              Box(within.left + left, within.top + top, width, height),
+                              float(fields[10])))
+        return words
+
+    def text(self, within, languages="eng"):
+        return " ".join(w.text for w in self.words(within, languages))
+
+    def find_phrase(self, phrase, within, languages="eng"):
+        """The box around the words of phrase, read one after the other, or None."""
+        wanted = [comparable(w) for w in phrase.split()]
+        words = self.words(within, languages)
+        for start in range(len(words) - len(wanted) + 1):
+            run = words[start:start + len(wanted)]
+            if [comparable(w.text) for w in run] == wanted:
+                left = min(w.box.left for w in run)
+                top = min(w.box.top for w in run)
+                right = max(w.box.left + w.box.width for w in run)
+                bottom = max(w.box.top + w.box.height for w in run)
+                return Box(left, top, right - left, bottom - top)
+        return None

@@ -1,0 +1,141 @@
+"""Start-up and the main window: its title and size, the start page on the
+program's own scheme, the dashboard, the offline screen and its retry button."""
+
+import socket
+import threading
+import time
+
+from harness import E2ETest, PAGE_TIMEOUT, PRODUCT_NAME
+from screen import Box
+from service import Response, writes_itself
+
+DASHBOARD = "https://tavro.test/dashboard"
+BRAND = (0xC6, 0xA1, 0x46)        # the retry button
+BACKGROUND = (0xFE, 0xFB, 0xF6)   # the overlay's light background
+
+
+class MainWindow(E2ETest):
+    def setUp(self):
+        super().setUp()
+        self.service.up()
+        self.program, self.window = self.start_tavro()
+
+    def test_one_window_with_the_product_name_at_its_inner_size(self):
+        self.assertEqual(self.screen.windows(PRODUCT_NAME), [self.window])
+        self.assertEqual(self.screen.size(self.window), (1400, 900))
+        self.journal.wait_report(PAGE_TIMEOUT, event="load", page="dashboard")
+        self.assertEqual(self.screen.title(self.window), PRODUCT_NAME, "the page's title is not the window's")
+
+    def test_inner_area_cannot_be_made_smaller_than_the_minimum(self):
+        self.assertIn("minimum size: 960 by 640", self.screen.normal_hints(self.window))
+        self.screen.resize(self.window, 500, 300)
+        self.assertEqual(self.screen.wait_size_settled(self.window, 10, unlike=(1400, 900)), (960, 640))
+        self.screen.resize(self.window, 1200, 800)
+        self.assertEqual(self.screen.wait_size_settled(self.window, 10, unlike=(960, 640)), (1200, 800))
+        self.assertTrue(self.program.running())
+
+
+class StartPage(E2ETest):
+    def test_probe_then_dashboard_when_the_service_answers(self):
+        self.service.up()
+        self.start_tavro()
+        report = self.journal.wait_report(PAGE_TIMEOUT, event="load", page="dashboard")
+        self.assertEqual(report["href"], DASHBOARD)
+        # The start page came from the program itself: the service's first
+        # request is the probe, the second the dashboard that replaced it.
+        self.assertEqual(self.journal.paths()[:2], ["GET /robots.txt", "GET /dashboard"])
+        self.assertEqual(self.journal.requests[0].host, "tavro.test")
+        self.assertEqual(report["historyLength"], 1, "the dashboard replaced the start page's entry")
+        self.assertEqual((report["offlineScript"], report["downloadScript"]), ("object", "object"))
+
+    def test_an_error_status_counts_as_an_answer(self):
+        self.service.up()
+        self.service.route("/robots.txt", Response(status=503))
+        self.start_tavro()
+        self.journal.wait_report(PAGE_TIMEOUT, event="load", page="dashboard")
+
+    def test_going_back_from_the_dashboard_stays_on_it(self):
+        self.service.up()
+        self.service.dashboard = "dashboard_back.html"
+        self.start_tavro()
+        after = self.journal.wait_report(PAGE_TIMEOUT, event="after-back")
+        self.assertEqual(after["href"], DASHBOARD)
+        self.assertEqual(len(self.journal.requests_for("/robots.txt")), 1, "the start page did not run again")
+        self.assertEqual(len(self.journal.requests_for("/dashboard")), 1)
+
+
+class OfflineScreen(E2ETest):
+    """The service is down when the program starts."""
+
+    def offline_screen(self, window, heading, languages):
+        """Waits for the overlay's heading; gives the window's box, the shot and the heading's box."""
+        area = Box(*self.screen.geometry(window))
+        shot, heading_box = self.screen.wait_phrase(heading, area, PAGE_TIMEOUT, f"{self.slug}-offline",
+                                                    languages)
+        return area, shot, heading_box
+
+    def retry_button(self, shot, area, heading_box, label, languages):
+        button = shot.colour_box(BRAND, area)
+        self.assertIsNotNone(button, "no retry button in the brand colour")
+        self.assertGreater(button.top, heading_box.top, "the button lies below the heading")
+        self.assertLess(abs(button.centre[0] - heading_box.centre[0]), 30, "both are centred")
+        margin = Box(button.left - 4, button.top - 4, button.width + 8, button.height + 8)
+        self.assertIsNotNone(shot.find_phrase(label, margin, languages),
+                             f"button reads {shot.text(margin, languages)!r}")
+        return button
+
+    def assert_logo_above(self, shot, heading_box):
+        above = Box(heading_box.centre[0] - 32, heading_box.top - 100, 64, 80)
+        self.assertLess(shot.share_of_colour(BACKGROUND, above), 0.7, "the start page's logo is shown")
+
+    def test_german_screen_and_retry_opens_the_dashboard(self):
+        program, window = self.start_tavro(lang="de_DE.UTF-8")
+        area, shot, heading = self.offline_screen(window, "Keine Internetverbindung", "deu")
+        self.assertIn("benötigt", shot.text(area, "deu"))
+        self.assert_logo_above(shot, heading)
+        button = self.retry_button(shot, area, heading, "Erneut versuchen", "deu")
+
+        self.service.up()
+        self.assert_nothing_requested_for(2.0)
+        self.screen.click(*button.centre)
+        report = self.journal.wait_report(PAGE_TIMEOUT, event="load", page="dashboard")
+        self.assertEqual(report["href"], DASHBOARD)
+        self.assertEqual(report["language"], "de-DE")
+        self.assertEqual(self.journal.paths()[:2], ["GET /robots.txt", "GET /dashboard"])
+
+    def test_a_failed_retry_keeps_the_screen_with_its_button(self):
+        program, window = self.start_tavro(lang="en_US.UTF-8")
+        area, shot, heading = self.offline_screen(window, "You're offline", "eng")
+        button = self.retry_button(shot, area, heading, "Try again", "eng")
+
+        release = threading.Event()
+
+        @writes_itself
+        def hold_then_break_off(request, handler):
+            release.wait(PAGE_TIMEOUT)
+            handler.close_connection = True
+            handler.connection.shutdown(socket.SHUT_RDWR)
+        self.service.route("/robots.txt", hold_then_break_off)
+        self.service.up()
+        self.screen.click(*button.centre)
+        # the label changes the button's width: read the whole row it sits in
+        row = Box(area.left, button.top - 8, area.width, button.height + 16)
+        self.screen.wait_phrase("Checking connection...", row, PAGE_TIMEOUT, f"{self.slug}-checking")
+        release.set()
+        shot, _ = self.screen.wait_phrase("Try again", row, PAGE_TIMEOUT, f"{self.slug}-after-retry")
+        self.assertIsNotNone(shot.find_phrase("You're offline", area))
+        self.assertEqual(self.journal.requests_for("/dashboard"), [])
+        self.assertTrue(program.running())
+
+    def test_english_for_languages_without_texts(self):
+        program, window = self.start_tavro(lang="fr_FR.UTF-8")
+        area, shot, heading = self.offline_screen(window, "You're offline", "eng")
+        self.assertIn("internet connection", shot.text(area))
+        self.retry_button(shot, area, heading, "Try again", "eng")
+
+    def assert_nothing_requested_for(self, seconds):
+        """While the offline screen shows on the start page, only the button leads on."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            self.assertEqual(self.journal.paths(), [])
+            time.sleep(0.1)
