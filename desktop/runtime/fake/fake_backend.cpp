@@ -34,7 +34,15 @@ public:
         exit_code_ = code;
     }
 
-    void run_on_main(std::function<void()> work) override { work(); }
+    void run_on_main(std::function<void()> work) override {
+        bool drop = false;
+        {
+            auto l = lock();
+            record().events.push_back("run_on_main");
+            drop = settings().drop_main_thread_work;
+        }
+        if (!drop) work();
+    }
 
     std::expected<void, Error> create_window(const std::shared_ptr<AppState>&, WindowSpec spec) override {
         auto l = lock();

@@ -53,7 +53,7 @@ bool MessageDialogBuilder::blocking_show() const {
     auto answer = std::make_shared<std::promise<bool>>();
     auto future = answer->get_future();
     Backend* backend = app_.state()->backend.get();
-    backend->run_on_main([backend, spec = spec_, answer]() mutable {
+    backend->run_on_main([backend, spec = spec_, answer = std::move(answer)]() mutable {
         backend->show_message_dialog(std::move(spec), [answer](bool first) { answer->set_value(first); });
     });
     try {

@@ -24,6 +24,7 @@ struct Settings {
     std::optional<Error> window_error;      // create_window fails with it
     std::optional<Error> eval_error;        // eval fails with it
     int loop_exit_code = 0;
+    bool drop_main_thread_work = false;  // work handed to the main thread is dropped unrun
     // Answers a dialog; the default presses the second button.
     std::function<bool(const MessageDialogSpec&)> answer_dialog = [](const MessageDialogSpec&) { return false; };
     // Runs instead of a real thread sleep.

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include "support/test_app.hpp"
+#include "tavro/runtime/app.hpp"
+#include "tavro/runtime/fake/fake.hpp"
+
+namespace tavro::runtime {
+namespace {
+
+class BuilderTest : public ::testing::Test {
+protected:
+    void SetUp() override { fake::reset(); }
+};
+
+Plugin named(std::string name, std::vector<std::string>* log = nullptr) {
+    Plugin plugin;
+    plugin.name = name;
+    plugin.init = [name, log](App&, const nlohmann::json& settings) -> std::expected<std::shared_ptr<PluginService>, Error> {
+        if (log) log->push_back(name + (settings.is_null() ? "" : " " + settings.dump()));
+        return std::make_shared<PluginService>();
+    };
+    return plugin;
+}
+
+TEST_F(BuilderTest, KeepsPluginsInRegistrationOrderAndReplacesARepeatedName) {
+    Builder builder;
+    builder.plugin(named("opener")).plugin(named("dialog")).plugin(named("notification")).plugin(named("updater"));
+    EXPECT_EQ(builder.plugin_names(), (std::vector<std::string>{"opener", "dialog", "notification", "updater"}));
+
+    builder.plugin(named("dialog"));
+    EXPECT_EQ(builder.plugin_names(), (std::vector<std::string>{"opener", "notification", "updater", "dialog"}));
+}
+
+TEST_F(BuilderTest, StartsWithNoPluginsAndTheDefaultHook) {
+    Builder builder;
+    EXPECT_TRUE(builder.plugin_names().empty());
+    EXPECT_FALSE(builder.has_setup_hook());
+    builder.setup([](App&) -> std::expected<void, SetupError> { return {}; });
+    EXPECT_TRUE(builder.has_setup_hook());
+}
+
+TEST_F(BuilderTest, InitialisesPluginsInOrderWithTheirSettings) {
+    std::vector<std::string> log;
+    Builder builder;
+    builder.plugin(named("opener", &log)).plugin(named("updater", &log));
+    auto context = testing::test_context();
+    context.config.plugin_settings.emplace("updater", nlohmann::json{{"endpoints", {"https://x"}}});
+    auto app = testing::build_app(std::move(builder), std::move(context));
+    EXPECT_EQ(log, (std::vector<std::string>{"opener", R"(updater {"endpoints":["https://x"]})"}));
+    EXPECT_NE(app.service("updater"), nullptr);
+    EXPECT_EQ(app.service("dialog"), nullptr);
+}
+
+TEST_F(BuilderTest, APluginThatFailsToInitialiseFailsTheBuild) {
+    Plugin failing = named("updater");
+    failing.init = [](App&, const nlohmann::json&) -> std::expected<std::shared_ptr<PluginService>, Error> {
+        return std::unexpected(Error{"Config", "endpoint is not https"});
+    };
+    Builder builder;
+    builder.plugin(std::move(failing));
+    auto built = std::move(builder).build(testing::test_context());
+    ASSERT_FALSE(built);
+    EXPECT_EQ(built.error().kind, "PluginInitialization");
+    EXPECT_NE(built.error().message.find("endpoint is not https"), std::string::npos);
+}
+
+TEST_F(BuilderTest, ASetupHookErrorStopsTheLoopAndComesBackAsAnError) {
+    int calls = 0;
+    Builder builder;
+    builder.setup([&](App&) -> std::expected<void, SetupError> {
+        ++calls;
+        return std::unexpected(std::make_unique<Error>(Error{"WebviewBuild", "no web view"}));
+    });
+    ::testing::internal::CaptureStderr();
+    const Error error = std::move(builder).build_and_run(testing::test_context());
+    const std::string report = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(error.kind, "Setup");
+    EXPECT_NE(report.find("WebviewBuild(\"no web view\")"), std::string::npos) << report;
+    auto l = fake::lock();
+    EXPECT_EQ(fake::record().events.back(), "exit_event_loop 1");
+}
+
+TEST_F(BuilderTest, AGoodRunEndsTheProcessWithTheLoopsExitCode) {
+    EXPECT_EXIT(
+        {
+            fake::settings().loop_exit_code = 7;
+            Builder builder;
+            (void)std::move(builder).build_and_run(testing::test_context());
+        },
+        ::testing::ExitedWithCode(7), "");
+}
+
+}  // namespace
+}  // namespace tavro::runtime

@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include "support/test_app.hpp"
+#include "tavro/runtime/plugins/dialog.hpp"
+
+namespace tavro::runtime::dialog {
+namespace {
+
+class DialogTest : public ::testing::Test {
+protected:
+    void SetUp() override { fake::reset(); }
+    AppHandle app_with_dialogs() {
+        Builder builder;
+        builder.plugin(init());
+        return testing::build_app(std::move(builder));
+    }
+};
+
+TEST_F(DialogTest, BlockingShowAnswersTrueOnlyForTheFirstButton) {
+    auto app = app_with_dialogs();
+    for (bool first : {true, false}) {
+        fake::settings().answer_dialog = [first](const MessageDialogSpec&) { return first; };
+        auto builder = dialog(app)->message(app, "Install it now?");
+        builder.title("Update available").buttons("Install", "Later");
+        EXPECT_EQ(builder.blocking_show(), first);
+    }
+    auto l = fake::lock();
+    ASSERT_EQ(fake::record().dialogs.size(), 2u);
+    const auto& shown = fake::record().dialogs.front();
+    EXPECT_EQ(shown.title, "Update available");
+    EXPECT_EQ(shown.message, "Install it now?");
+    EXPECT_EQ(shown.kind, MessageDialogSpec::Kind::info);
+    EXPECT_EQ(shown.buttons, (std::vector<std::string>{"Install", "Later"}));
+}
+
+TEST_F(DialogTest, TheDefaultTitleIsThePackageName) {
+    auto app = app_with_dialogs();
+    EXPECT_EQ(dialog(app)->message(app, "x").spec().title, "Tavro");
+}
+
+TEST_F(DialogTest, AMissingPluginIsAnInternalError) {
+    auto app = testing::build_app(Builder());
+    EXPECT_THROW((void)dialog(app), InternalError);
+}
+
+TEST_F(DialogTest, ARequestDroppedWithoutAnswerIsAnInternalError) {
+    auto app = app_with_dialogs();
+    fake::settings().drop_main_thread_work = true;
+    auto builder = dialog(app)->message(app, "x");
+    EXPECT_THROW((void)builder.blocking_show(), InternalError);
+}
+
+}  // namespace
+}  // namespace tavro::runtime::dialog
