@@ -1,0 +1,122 @@
+#include "tavro/runtime/plugins/dialog_commands.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tavro/runtime/app.hpp"
+#include "tavro/runtime/commands.hpp"
+#include "tavro/runtime/plugins/dialog.hpp"
+
+namespace tavro::runtime::dialog {
+namespace {
+
+// alert shows its text and returns at once; confirm returns a promise of the answer.
+constexpr char alert_confirm_script[] = R"JS((function () {
+  'use strict';
+  const internals = window.__tavroInternals;
+  if (!internals) return;
+  const message = (args) => internals.invoke('dialog.message', args);
+  window.alert = function alert(text) {
+    message({ message: arguments.length === 0 ? '' : String(text), kind: 'info', buttons: 'ok' }).catch(() => {});
+  };
+  window.confirm = function confirm(text) {
+    return message({ message: arguments.length === 0 ? '' : String(text), kind: 'info', buttons: 'ok_cancel' })
+      .then((answer) => answer === true, () => false);
+  };
+})();
+)JS";
+
+std::optional<MessageDialogSpec::Kind> kind_of(const std::string& text) {
+    if (text == "info") return MessageDialogSpec::Kind::info;
+    if (text == "warning") return MessageDialogSpec::Kind::warning;
+    if (text == "error") return MessageDialogSpec::Kind::error;
+    return std::nullopt;
+}
+
+std::optional<std::string> text_member(const nlohmann::json& object, const char* key) {
+    const auto value = object.find(key);
+    if (value == object.end() || !value->is_string()) return std::nullopt;
+    return value->get<std::string>();
+}
+
+// "ok", "ok_cancel", "yes_no", or {"ok": "<label>", "cancel": "<label>"}.
+std::expected<void, std::string> set_buttons(MessageDialogBuilder& dialog, const nlohmann::json& buttons) {
+    if (buttons.is_null() || buttons == "ok") return {};
+    if (buttons == "ok_cancel") {
+        dialog.buttons("OK", "Cancel");
+    } else if (buttons == "yes_no") {
+        dialog.buttons("Yes", "No");
+    } else if (buttons.is_object()) {
+        auto ok = text_member(buttons, "ok");
+        auto cancel = text_member(buttons, "cancel");
+        if (!ok || !cancel) return std::unexpected("custom buttons need the texts ok and cancel");
+        dialog.buttons(std::move(*ok), std::move(*cancel));
+    } else {
+        return std::unexpected("unknown buttons of a message dialog");
+    }
+    return {};
+}
+
+std::expected<MessageDialogBuilder, std::string> dialog_of(const CommandContext& ctx, const nlohmann::json& args) {
+    auto text = text_member(args, "message");
+    if (!text) return std::unexpected("the dialog's message must be a text");
+    auto dialog = dialog::dialog(ctx.app)->message(ctx.app, std::move(*text));
+    if (const auto title = args.find("title"); title != args.end() && !title->is_null()) {
+        if (!title->is_string()) return std::unexpected("the dialog's title must be a text");
+        dialog.title(title->get<std::string>());
+    }
+    if (const auto kind = args.find("kind"); kind != args.end() && !kind->is_null()) {
+        const auto value = kind->is_string() ? kind_of(kind->get<std::string>()) : std::nullopt;
+        if (!value) return std::unexpected("unknown kind of a message dialog");
+        dialog.kind(*value);
+    }
+    const auto buttons = args.find("buttons");
+    if (auto set = set_buttons(dialog, buttons == args.end() ? nlohmann::json() : *buttons); !set) {
+        return std::unexpected(set.error());
+    }
+    return dialog;
+}
+
+// Every page dialog holds one of the runtime's worker threads until it is
+// answered, so pages get one at a time; a second one while it is open fails.
+class OpenDialog {
+public:
+    explicit OpenDialog(std::shared_ptr<std::atomic<bool>> open) : open_(std::move(open)) {
+        held_ = !open_->exchange(true);
+    }
+    ~OpenDialog() {
+        if (held_) open_->store(false);
+    }
+    OpenDialog(const OpenDialog&) = delete;
+    OpenDialog& operator=(const OpenDialog&) = delete;
+    [[nodiscard]] bool held() const { return held_; }
+
+private:
+    std::shared_ptr<std::atomic<bool>> open_;
+    bool held_ = false;
+};
+
+CommandHandler message_handler() {
+    auto open = std::make_shared<std::atomic<bool>>(false);
+    return [open](const CommandContext& ctx, const nlohmann::json& args) -> CommandResult {
+        auto dialog = dialog_of(ctx, args);
+        if (!dialog) return std::unexpected(dialog.error());
+        const OpenDialog slot(open);
+        if (!slot.held()) return std::unexpected("another message dialog is open");
+        return nlohmann::json(dialog->blocking_show());
+    };
+}
+
+}  // namespace
+
+void add_page_commands(Plugin& plugin) {
+    plugin.commands.try_emplace(std::string(commands::dialog_message), message_handler());
+    if (std::ranges::find(plugin.page_scripts, alert_confirm_script) == plugin.page_scripts.end()) {
+        plugin.page_scripts.emplace_back(alert_confirm_script);
+    }
+}
+
+}  // namespace tavro::runtime::dialog

@@ -1,0 +1,161 @@
+#include "tavro/runtime/plugins/notification.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tavro/runtime/app.hpp"
+#include "tavro/runtime/bridge.hpp"
+#include "tavro/runtime/commands.hpp"
+#include "tavro/runtime/main_thread.hpp"
+#include "tavro/runtime/state.hpp"
+
+namespace tavro::runtime::notification {
+namespace {
+
+// Notifications beyond this in one call are refused.
+constexpr std::size_t max_batch = 16;
+
+// The page's web notification interface, on the plug-in's commands. The
+// desktop always lets the program notify, so the permission reads "granted".
+constexpr char notification_script[] = R"JS((function () {
+  'use strict';
+  const internals = window.__tavroInternals;
+  if (!internals) return;
+  const text = (value) => (value === undefined || value === null ? undefined : String(value));
+  class Notification extends EventTarget {
+    #title; #body; #icon; #tag; #data;
+    constructor(title, options) {
+      super();
+      if (arguments.length === 0) {
+        throw new TypeError("Failed to construct 'Notification': 1 argument required, but only 0 present.");
+      }
+      const opts = options === undefined || options === null ? {} : options;
+      this.#title = String(title);
+      this.#body = text(opts.body) ?? '';
+      this.#icon = text(opts.icon) ?? '';
+      this.#tag = text(opts.tag) ?? '';
+      this.#data = opts.data === undefined ? null : opts.data;
+      this.onshow = null;
+      this.onerror = null;
+      this.onclick = null;
+      this.onclose = null;
+      const args = { title: this.#title };
+      if (this.#body) args.body = this.#body;
+      if (this.#icon) args.icon = this.#icon;
+      internals.invoke('notification.notify', args).then(() => this.#fire('show'), () => this.#fire('error'));
+    }
+    #fire(type) {
+      const event = new Event(type);
+      const handler = this['on' + type];
+      if (typeof handler === 'function') handler.call(this, event);
+      this.dispatchEvent(event);
+    }
+    get title() { return this.#title; }
+    get body() { return this.#body; }
+    get icon() { return this.#icon; }
+    get tag() { return this.#tag; }
+    get data() { return this.#data; }
+    close() {}
+    static get permission() { return 'granted'; }
+    static get maxActions() { return 0; }
+    static requestPermission(callback) {
+      const answer = internals.invoke('notification.request_permission', {})
+        .then((state) => (state === 'granted' ? 'granted' : 'denied'), () => 'denied');
+      if (typeof callback === 'function') answer.then(callback);
+      return answer;
+    }
+  }
+  Object.defineProperty(window, 'Notification', {
+    value: Notification, enumerable: false, configurable: true, writable: true,
+  });
+})();
+)JS";
+
+// An icon from the desktop's icon theme, named: no path and no address.
+bool is_icon_name(const std::string& name) {
+    if (name.empty() || name.size() > 128) return false;
+    for (const char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                        c == '_' || c == '.';
+        if (!ok) return false;
+    }
+    return name.find("..") == std::string::npos;
+}
+
+std::expected<std::optional<std::string>, std::string> optional_text(const nlohmann::json& args, const char* key) {
+    const auto value = args.find(key);
+    if (value == args.end() || value->is_null()) return std::optional<std::string>();
+    if (!value->is_string()) return std::unexpected(std::string("the notification's ") + key + " must be a text");
+    return std::optional<std::string>(value->get<std::string>());
+}
+
+// {"title": "...", "body": "..." (optional), "icon": "<icon name>" (optional)}.
+std::expected<NotificationSpec, std::string> spec_of(const nlohmann::json& args) {
+    if (!args.is_object()) return std::unexpected("a notification must be an object");
+    const auto title = args.find("title");
+    if (title == args.end() || !title->is_string()) return std::unexpected("the notification's title must be a text");
+    NotificationSpec spec{title->get<std::string>(), std::nullopt, std::nullopt};
+    auto body = optional_text(args, "body");
+    if (!body) return std::unexpected(body.error());
+    spec.body = std::move(*body);
+    auto icon = optional_text(args, "icon");
+    if (!icon) return std::unexpected(icon.error());
+    if (*icon && !is_icon_name(**icon)) return std::unexpected("the notification's icon must be an icon name");
+    spec.icon = std::move(*icon);
+    return spec;
+}
+
+CommandResult show_all(const CommandContext& ctx, std::vector<NotificationSpec> specs) {
+    Backend& backend = *ctx.app.state()->backend;
+    auto shown = on_main_thread(backend, [&backend, specs = std::move(specs)]() -> std::expected<void, Error> {
+        for (const auto& spec : specs) {
+            if (auto result = backend.notify(spec); !result) return result;
+        }
+        return {};
+    });
+    if (!shown) return std::unexpected(shown.error().message);
+    return nlohmann::json(nullptr);
+}
+
+CommandResult notify(const CommandContext& ctx, const nlohmann::json& args) {
+    auto spec = spec_of(args);
+    if (!spec) return std::unexpected(spec.error());
+    return show_all(ctx, {std::move(*spec)});
+}
+
+// {"notifications": [<notification>, ...]}.
+CommandResult notify_several(const CommandContext& ctx, const nlohmann::json& args) {
+    const auto list = args.find("notifications");
+    if (list == args.end() || !list->is_array() || list->size() > max_batch) {
+        return std::unexpected("the notifications must be a list of at most " + std::to_string(max_batch));
+    }
+    std::vector<NotificationSpec> specs;
+    for (const auto& item : *list) {
+        auto spec = spec_of(item);
+        if (!spec) return std::unexpected(spec.error());
+        specs.push_back(std::move(*spec));
+    }
+    return show_all(ctx, std::move(specs));
+}
+
+CommandResult granted(const CommandContext&, const nlohmann::json&) { return nlohmann::json(true); }
+CommandResult permission_state(const CommandContext&, const nlohmann::json&) { return nlohmann::json("granted"); }
+
+}  // namespace
+
+Plugin init() {
+    Plugin plugin;
+    plugin.name = plugin_name;
+    plugin.commands.emplace(commands::notification_notify, notify);
+    plugin.commands.emplace(commands::notification_show, notify);
+    plugin.commands.emplace(commands::notification_notify_several, notify_several);
+    plugin.commands.emplace(commands::notification_is_permission_granted, granted);
+    plugin.commands.emplace(commands::notification_request_permission, permission_state);
+    plugin.commands.emplace(commands::notification_check_permissions, permission_state);
+    plugin.commands.emplace(commands::notification_get_permission_state, permission_state);
+    plugin.page_scripts.emplace_back(notification_script);
+    return plugin;
+}
+
+}  // namespace tavro::runtime::notification

@@ -1,0 +1,105 @@
+#include "tavro/runtime/plugins/opener.hpp"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tavro/runtime/access/url_scope.hpp"
+#include "tavro/runtime/app.hpp"
+#include "tavro/runtime/bridge.hpp"
+#include "tavro/runtime/commands.hpp"
+#include "tavro/runtime/main_thread.hpp"
+#include "tavro/runtime/state.hpp"
+
+namespace tavro::runtime::opener {
+namespace {
+
+// Paths beyond this in one call are refused.
+constexpr std::size_t max_items = 64;
+
+// Clicks on links that open a new tab, or with Ctrl or Shift held, hand web,
+// mail and telephone addresses to the system's default handler.
+constexpr char link_click_script[] = R"JS((function () {
+  'use strict';
+  const internals = window.__tavroInternals;
+  if (!internals) return;
+  const SCHEMES = ['http:', 'https:', 'mailto:', 'tel:'];
+  window.addEventListener('click', (event) => {
+    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+    const anchor = event.composedPath().find((node) => node instanceof HTMLAnchorElement);
+    if (!anchor || !anchor.href) return;
+    if (anchor.target !== '_blank' && !event.ctrlKey && !event.shiftKey) return;
+    let scheme;
+    try {
+      scheme = new URL(anchor.href).protocol;
+    } catch (error) {
+      return;
+    }
+    if (!SCHEMES.includes(scheme)) return;
+    event.preventDefault();
+    internals.invoke('opener.open_url', { url: anchor.href }).catch(() => {});
+  });
+})();
+)JS";
+
+Backend& backend_of(const CommandContext& ctx) { return *ctx.app.state()->backend; }
+
+CommandResult done(const std::expected<void, Error>& result) {
+    if (!result) return std::unexpected(result.error().message);
+    return nlohmann::json(nullptr);
+}
+
+// {"url": "<address>", "with": "<program>" (optional)}.
+CommandResult open_url(const CommandContext& ctx, const nlohmann::json& args) {
+    const auto url = args.find("url");
+    if (url == args.end() || !url->is_string() || url->get_ref<const std::string&>().empty()) {
+        return std::unexpected("the address to open must be a text");
+    }
+    const auto with = args.find("with");
+    const bool names_program = with != args.end() && !with->is_null();
+    const std::string address = url->get<std::string>();
+
+    std::vector<nlohmann::json> allow = ctx.command_allow;
+    allow.insert(allow.end(), ctx.global_allow.begin(), ctx.global_allow.end());
+    std::vector<nlohmann::json> deny = ctx.command_deny;
+    deny.insert(deny.end(), ctx.global_deny.begin(), ctx.global_deny.end());
+    if (!access::url_scope_admits(allow, deny, address, names_program)) {
+        return std::unexpected("opening " + address + " is not allowed" +
+                               (names_program ? std::string(" with a particular program") : std::string()));
+    }
+    Backend& backend = backend_of(ctx);
+    return done(on_main_thread(backend, [&backend, address] { return backend.open_url(address); }));
+}
+
+// {"paths": ["<absolute path>", ...]}.
+CommandResult show_item_in_folder(const CommandContext& ctx, const nlohmann::json& args) {
+    const auto paths = args.find("paths");
+    if (paths == args.end() || !paths->is_array() || paths->empty() || paths->size() > max_items) {
+        return std::unexpected("the items to show must be a list of paths");
+    }
+    std::vector<std::filesystem::path> items;
+    for (const auto& path : *paths) {
+        if (!path.is_string()) return std::unexpected("the items to show must be a list of paths");
+        const auto& text = path.get_ref<const std::string&>();
+        std::filesystem::path item(text);
+        if (text.find('\0') != std::string::npos || !item.is_absolute()) {
+            return std::unexpected("the item to show must be an absolute path: " + text);
+        }
+        items.push_back(std::move(item));
+    }
+    Backend& backend = backend_of(ctx);
+    return done(on_main_thread(backend, [&backend, items] { return backend.show_items_in_folder(items); }));
+}
+
+}  // namespace
+
+Plugin init(bool open_links) {
+    Plugin plugin;
+    plugin.name = plugin_name;
+    plugin.commands.emplace(commands::opener_open_url, open_url);
+    plugin.commands.emplace(commands::opener_show_item_in_folder, show_item_in_folder);
+    if (open_links) plugin.page_scripts.emplace_back(link_click_script);
+    return plugin;
+}
+
+}  // namespace tavro::runtime::opener
