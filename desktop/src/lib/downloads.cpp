@@ -1,1 +1,177 @@
-// Being written.
+#include "tavro/downloads.hpp"
+
+#include <cstdint>
+#include <fstream>
+#include <limits>
+#include <system_error>
+#include <type_traits>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+namespace tavro {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+fs::path text_path(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
+// The name as a JSON string literal, or nothing when it cannot be encoded.
+std::optional<std::string> json_string_literal(std::string_view text) {
+    try {
+        return json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
+    } catch (const json::exception&) {
+        return std::nullopt;
+    }
+}
+
+enum class Claim { taken, reserved };
+
+// Takes the name for this download unless something of that name exists.
+// The file is created at once, exclusively, so that a second download asked
+// for before the web view has written the first cannot be given the same
+// name. A name that exists (followed through links) is taken; so is one that
+// cannot be created because something appeared there, even a dangling link.
+// Any other failure leaves the name free: the web view's own write then fails
+// and the page reports it.
+Claim claim(const fs::path& candidate) {
+    std::error_code error;
+    if (fs::exists(candidate, error)) return Claim::taken;
+    if (std::ofstream(candidate, std::ios::out | std::ios::binary | std::ios::noreplace).is_open()) {
+        return Claim::reserved;
+    }
+    return fs::exists(fs::symlink_status(candidate, error)) ? Claim::taken : Claim::reserved;
+}
+
+std::string numbered_name(const FileNameParts& parts, std::int32_t counter) {
+    return parts.stem + " (" + std::to_string(counter) + ")" + parts.extension;
+}
+
+// The first free name in the folder: the name itself, then the stem with a
+// counter from 1 before the extension. Nothing once the counter runs out.
+std::optional<fs::path> reserve_free_path(const fs::path& folder, const std::string& name) {
+    if (auto candidate = folder / text_path(name); claim(candidate) == Claim::reserved) return candidate;
+    const auto parts = split_file_name(name);
+    for (std::int32_t counter = 1;; ++counter) {
+        if (auto candidate = folder / text_path(numbered_name(parts, counter)); claim(candidate) == Claim::reserved) {
+            return candidate;
+        }
+        if (counter == std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+    }
+}
+
+bool handle_request(const runtime::Webview& webview, runtime::DownloadRequested& request) {
+    const auto folder = webview.download_dir();
+    if (!folder) return false;
+    const auto name = file_name_text(request.destination);
+    auto destination = reserve_free_path(*folder, name);
+    if (!destination) return false;
+    notify_page_download(webview, "start", file_name_text(*destination), std::nullopt);
+    request.destination = std::move(*destination);
+    return true;
+}
+
+bool handle_finished(const runtime::Webview& webview, const runtime::DownloadFinished& finished) {
+    const auto name = finished.path ? file_name_text(*finished.path) : std::string(FALLBACK_DOWNLOAD_NAME);
+    notify_page_download(webview, finished.success ? "done" : "fail", name, finished.path);
+    return true;
+}
+
+void append_utf8(std::string& text, char32_t code_point) {
+    if (code_point < 0x80) {
+        text += static_cast<char>(code_point);
+    } else if (code_point < 0x800) {
+        text += static_cast<char>(0xC0 | (code_point >> 6));
+        text += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else if (code_point < 0x10000) {
+        text += static_cast<char>(0xE0 | (code_point >> 12));
+        text += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else {
+        text += static_cast<char>(0xF0 | (code_point >> 18));
+        text += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+        text += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (code_point & 0x3F));
+    }
+}
+
+bool is_high_surrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+}  // namespace
+
+bool handle_download(runtime::Webview webview, runtime::DownloadEvent& event) {
+    return std::visit(
+        [&](auto& kind) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(kind)>, runtime::DownloadRequested>) {
+                return handle_request(webview, kind);
+            } else {
+                return handle_finished(webview, kind);
+            }
+        },
+        event);
+}
+
+void notify_page_download(const runtime::Webview& webview, std::string_view function, std::string_view name,
+                          std::optional<std::filesystem::path> path) {
+    const auto encoded_name = json_string_literal(name).value_or("\"download\"");
+    const auto encoded_path = path ? json_string_literal(path_text(*path)) : std::nullopt;
+    std::string script = "window.__tavroDownload&&window.__tavroDownload.";
+    script.append(function).append("(").append(encoded_name).append(",");
+    script.append(encoded_path.value_or("null")).append(")");
+    // The page may lack the toast, or the hand-over may fail: neither matters
+    // to the download.
+    static_cast<void>(webview.eval(script));
+}
+
+FileNameParts split_file_name(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos) return {std::string(name), {}};
+    return {std::string(name.substr(0, dot)), std::string(name.substr(dot))};
+}
+
+bool is_plain_file_name(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    if (name.find('/') != std::string_view::npos) return false;
+    return fs::path::preferred_separator == '/' || name.find('\\') == std::string_view::npos;
+}
+
+std::string file_name_text(const std::filesystem::path& path) {
+    auto name = path_text(path.filename());
+    return is_plain_file_name(name) ? name : std::string(FALLBACK_DOWNLOAD_NAME);
+}
+
+std::string path_text(const std::filesystem::path& path) {
+    if constexpr (std::is_same_v<fs::path::value_type, char>) {
+        return valid_text(path.native());
+    } else {
+        const auto& native = path.native();
+        return utf16_text(std::u16string(native.begin(), native.end()));
+    }
+}
+
+std::string valid_text(std::string_view bytes) {
+    // The JSON writer repairs the text as it encodes it; reading its output
+    // back gives the repaired text.
+    return json::parse(json(std::string(bytes)).dump(-1, ' ', false, json::error_handler_t::replace)).get<std::string>();
+}
+
+std::string utf16_text(std::u16string_view units) {
+    constexpr char32_t replacement = 0xFFFD;
+    std::string text;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char16_t unit = units[i];
+        if (is_high_surrogate(unit) && i + 1 < units.size() && is_low_surrogate(units[i + 1])) {
+            append_utf8(text, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00));
+            ++i;
+        } else if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
+            append_utf8(text, replacement);
+        } else {
+            append_utf8(text, unit);
+        }
+    }
+    return text;
+}
+
+}  // namespace tavro
