@@ -99,6 +99,16 @@ void append_utf8(std::string& text, char32_t code_point) {
 bool is_high_surrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool is_low_surrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
+// Paths are bytes on POSIX systems and UTF-16 on Windows.
+template <class Char>
+std::string native_text(std::basic_string_view<Char> native) {
+    if constexpr (std::is_same_v<Char, char>) {
+        return valid_text(native);
+    } else {
+        return utf16_text(std::u16string(native.begin(), native.end()));
+    }
+}
+
 }  // namespace
 
 bool handle_download(runtime::Webview webview, runtime::DownloadEvent& event) {
@@ -143,12 +153,7 @@ std::string file_name_text(const std::filesystem::path& path) {
 }
 
 std::string path_text(const std::filesystem::path& path) {
-    if constexpr (std::is_same_v<fs::path::value_type, char>) {
-        return valid_text(path.native());
-    } else {
-        const auto& native = path.native();
-        return utf16_text(std::u16string(native.begin(), native.end()));
-    }
+    return native_text(std::basic_string_view<fs::path::value_type>(path.native()));
 }
 
 std::string valid_text(std::string_view bytes) {
