@@ -67,7 +67,9 @@ TEST_F(DownloadsDir, FailsWhenNoFolderIsDefined) {
     EXPECT_EXIT(
         {
             write_user_dirs("XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n");
-            std::_Exit(platform::downloads_dir().has_value() ? 1 : 0);
+            const bool found = platform::downloads_dir().has_value();
+            fs::remove_all(root_);
+            std::_Exit(found ? 1 : 0);
         },
         testing::ExitedWithCode(0), "");
 }
