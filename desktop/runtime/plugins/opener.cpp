@@ -81,7 +81,8 @@ CommandResult show_item_in_folder(const CommandContext& ctx, const nlohmann::jso
     for (const auto& path : *paths) {
         if (!path.is_string()) return std::unexpected("the items to show must be a list of paths");
         const auto& text = path.get_ref<const std::string&>();
-        std::filesystem::path item(text);
+        // Page texts are UTF-8, whatever the system's narrow encoding.
+        std::filesystem::path item(std::u8string(text.begin(), text.end()));
         if (text.find('\0') != std::string::npos || !item.is_absolute()) {
             return std::unexpected("the item to show must be an absolute path: " + text);
         }

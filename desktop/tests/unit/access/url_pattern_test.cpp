@@ -52,7 +52,8 @@ TEST(SplitUrl, AddressesWithoutAuthority) {
 
 TEST(SplitUrl, RefusesWhatIsNotAnAbsoluteAddress) {
     for (const char* bad : {"", "/relative", "no-scheme", "1http://x/", "https://", "https:x", "https://h:99999/",
-                            "https://h:8x/", "https://[::1/"}) {
+                            "https://h:8x/", "https://[::1/", "https://@/",
+                            "https://:443/", "https://user@/x"}) {
         EXPECT_FALSE(split_url(bad)) << bad;
     }
 }
