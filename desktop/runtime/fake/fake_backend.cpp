@@ -1,3 +1,6 @@
+#include <cstdlib>
+#include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "tavro/runtime/fake/fake.hpp"
@@ -5,6 +8,13 @@
 
 namespace tavro::runtime::fake {
 namespace {
+
+// A program linked with the fake back-end (the start-up tests run one as a
+// child process) takes its scenario from the environment.
+std::string_view scenario() {
+    const char* value = std::getenv("TAVRO_FAKE_SCENARIO");
+    return value ? value : "";
+}
 
 std::mutex& mutex() {
     static std::mutex m;
@@ -25,6 +35,7 @@ class FakeBackend final : public Backend {
 public:
     std::expected<int, Error> run_event_loop(std::function<void()> on_ready) override {
         note("run_event_loop");
+        if (scenario() == "loop-fails") return std::unexpected(Error{"EventLoop", "cannot open the display"});
         on_ready();
         return exit_code_ ? *exit_code_ : settings().loop_exit_code;
     }
@@ -47,6 +58,7 @@ public:
     std::expected<void, Error> create_window(const std::shared_ptr<AppState>&, WindowSpec spec) override {
         auto l = lock();
         record().events.push_back("create_window " + spec.label);
+        if (scenario() == "window-fails") return std::unexpected(Error{"WebviewBuild", "no web view here"});
         if (settings().window_error) return std::unexpected(*settings().window_error);
         record().windows.push_back(std::move(spec));
         return {};
@@ -140,6 +152,7 @@ std::expected<std::filesystem::path, Error> downloads_dir() {
 }
 
 std::optional<IconImage> load_default_window_icon() {
+    if (fake::scenario() == "context-fails") throw std::runtime_error("the context cannot be built here");
     auto l = lock();
     return settings().icon;
 }

@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "tavro/runtime/plugins/dialog_commands.hpp"
 #include "tavro/runtime/state.hpp"
 
 namespace tavro::runtime::dialog {
@@ -12,6 +13,7 @@ Plugin init() {
     plugin.init = [](App& app, const nlohmann::json&) -> std::expected<std::shared_ptr<PluginService>, Error> {
         return std::make_shared<DialogService>(app.handle().context().package.name);
     };
+    add_page_commands(plugin);
     return plugin;
 }
 

@@ -1,1 +1,57 @@
-// Being written.
+#include "tavro/run.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "tavro/app_context.hpp"
+#include "tavro/asset_store.hpp"
+#include "tavro/main_window.hpp"
+#include "tavro/runtime/app.hpp"
+#include "tavro/runtime/plugins/dialog.hpp"
+#include "tavro/runtime/plugins/notification.hpp"
+#include "tavro/runtime/plugins/opener.hpp"
+#include "tavro/runtime/thread.hpp"
+#include "tavro/runtime/updater/updater.hpp"
+
+namespace tavro {
+namespace {
+
+[[noreturn]] void fatal(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    throw FatalError(message);
+}
+
+runtime::Builder assemble() {
+    runtime::Builder builder;
+    builder.plugin(runtime::opener::init(/*open_links=*/true));
+    builder.plugin(runtime::dialog::init());
+    builder.plugin(runtime::notification::init());
+    builder.plugin(runtime::updater::PluginBuilder().build());
+    builder.setup(setup_main_window);
+    return builder;
+}
+
+}  // namespace
+
+void run() {
+    auto builder = assemble();
+
+    runtime::ThreadBuilder thread;
+    thread.name(CONTEXT_THREAD_NAME).stack_size(CONTEXT_THREAD_STACK_SIZE);
+    auto assets = make_asset_store();
+    auto started = thread.spawn([assets = std::move(assets)]() mutable { return context_thread_body(std::move(assets)); });
+    if (!started) fatal("unable to create thread with 8MiB stack: " + started.error().debug());
+
+    auto context = started->join();
+    if (!context) {
+        std::fputs("the generated application context failed during its creation\n", stderr);
+        std::fflush(stderr);
+        std::exit(101);
+    }
+
+    const runtime::Error error = std::move(builder).build_and_run(std::move(*context));
+    fatal("error while running the application: " + error.debug());
+}
+
+}  // namespace tavro

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "tavro/asset_store.hpp"
+#include "tavro/runtime/context.hpp"
+
+namespace tavro {
+
+// Builds the application context from the build's settings and the embedded
+// files. Throws StartupError when a result taken as certain fails.
+runtime::AppContext build_app_context(AssetStore assets);
+
+// The body of the start-up thread.
+runtime::AppContext context_thread_body(AssetStore assets);
+
+}  // namespace tavro

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <expected>
+
+#include "tavro/runtime/app.hpp"
+
+namespace tavro {
+
+// The label of the only window.
+inline constexpr char MAIN_WINDOW_LABEL[] = "main";
+
+// The setup hook: opens the main window on the start page and starts the
+// update service.
+std::expected<void, runtime::SetupError> setup_main_window(runtime::App& app);
+
+}  // namespace tavro
