@@ -1,0 +1,63 @@
+# Set-up of the Windows build, included right after project(tavro): the
+# resource compiler, and the libraries that Debian ships only for the build
+# machine, made usable by the cross compiler.
+enable_language(RC)
+
+set(tavro_mingw_deps ${CMAKE_BINARY_DIR}/_deps)
+
+# nlohmann-json is header-only: only its own folder is put on the include path,
+# through a link in the build tree, never the rest of /usr/include.
+find_file(TAVRO_NLOHMANN_JSON_HEADER json.hpp PATHS /usr/include/nlohmann NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+get_filename_component(tavro_nlohmann_dir ${TAVRO_NLOHMANN_JSON_HEADER} DIRECTORY)
+set(tavro_json_root ${tavro_mingw_deps}/nlohmann_json)
+file(MAKE_DIRECTORY ${tavro_json_root}/include)
+if(NOT IS_SYMLINK ${tavro_json_root}/include/nlohmann)
+  file(CREATE_LINK ${tavro_nlohmann_dir} ${tavro_json_root}/include/nlohmann SYMBOLIC)
+endif()
+set(tavro_json_version_header ${tavro_nlohmann_dir}/detail/abi_macros.hpp)
+if(NOT EXISTS ${tavro_json_version_header})
+  set(tavro_json_version_header ${TAVRO_NLOHMANN_JSON_HEADER})
+endif()
+file(STRINGS ${tavro_json_version_header} tavro_json_version_lines
+     REGEX "^#define NLOHMANN_JSON_VERSION_(MAJOR|MINOR|PATCH) [0-9]+")
+set(tavro_json_version "")
+foreach(line ${tavro_json_version_lines})
+  string(REGEX REPLACE "^#define NLOHMANN_JSON_VERSION_[A-Z]+ ([0-9]+).*" "\\1" number "${line}")
+  list(APPEND tavro_json_version ${number})
+endforeach()
+list(JOIN tavro_json_version "." tavro_json_version)
+file(CONFIGURE OUTPUT ${tavro_json_root}/nlohmann_jsonConfig.cmake CONTENT [=[
+if(NOT TARGET nlohmann_json::nlohmann_json)
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+  set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "@tavro_json_root@/include")
+endif()
+]=] @ONLY)
+include(CMakePackageConfigHelpers)
+write_basic_package_version_file(${tavro_json_root}/nlohmann_jsonConfigVersion.cmake
+  VERSION ${tavro_json_version} COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
+set(nlohmann_json_DIR ${tavro_json_root} CACHE PATH "nlohmann-json for the Windows build" FORCE)
+
+# GoogleTest, built once per build tree from Debian's source package.
+if(NOT DEFINED TAVRO_BUILD_TESTS OR TAVRO_BUILD_TESTS)
+  set(tavro_gtest_root ${tavro_mingw_deps}/googletest)
+  if(NOT EXISTS ${tavro_gtest_root}/lib/cmake/GTest/GTestConfig.cmake)
+    message(STATUS "Building GoogleTest for Windows from /usr/src/googletest")
+    execute_process(
+      COMMAND ${CMAKE_COMMAND} -S /usr/src/googletest -B ${tavro_mingw_deps}/googletest-build
+              -G ${CMAKE_GENERATOR} -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}
+              -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=${tavro_gtest_root}
+      OUTPUT_QUIET RESULT_VARIABLE tavro_gtest_result)
+    if(tavro_gtest_result EQUAL 0)
+      execute_process(COMMAND ${CMAKE_COMMAND} --build ${tavro_mingw_deps}/googletest-build --target install
+                      OUTPUT_QUIET RESULT_VARIABLE tavro_gtest_result)
+    endif()
+    if(NOT tavro_gtest_result EQUAL 0)
+      message(FATAL_ERROR "GoogleTest could not be built for Windows (is the googletest package installed?)")
+    endif()
+  endif()
+  set(GTest_DIR ${tavro_gtest_root}/lib/cmake/GTest CACHE PATH "GoogleTest for the Windows build" FORCE)
+endif()
+
+# Test programs are listed when the tests run, under Wine, not while building.
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)

@@ -1,0 +1,25 @@
+// The user's Downloads folder as the shell knows it.
+
+#include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include "tavro/runtime/win32/handles.hpp"
+#include "tavro/runtime/platform.hpp"
+#include "tavro/runtime/win32/windows_error.hpp"
+
+namespace tavro::runtime::platform {
+
+// No flags and no user token: the call fails when the folder is not defined,
+// does not exist or cannot be reached.
+std::expected<std::filesystem::path, Error> downloads_dir() {
+    PWSTR raw = nullptr;
+    const HRESULT result = SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &raw);
+    const win32::CoTaskText owned(raw);
+    if (FAILED(result) || raw == nullptr) {
+        return std::unexpected(win32::hresult_error("NotFound", "no Downloads folder is known", result));
+    }
+    return std::filesystem::path(raw);
+}
+
+}  // namespace tavro::runtime::platform

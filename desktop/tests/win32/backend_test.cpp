@@ -1,0 +1,72 @@
+// The Windows back-end of this build has no web view: the application cannot
+// run, and every window operation says why.
+
+#include <gtest/gtest.h>
+
+#include "tavro/runtime/app.hpp"
+#include "tavro/runtime/platform.hpp"
+#include "tavro/runtime/win32/webview_unavailable.hpp"
+
+namespace tavro::runtime::win32 {
+namespace {
+
+struct NoAssets {};
+
+const AssetOps no_asset_ops{
+    .prepare = [](const void*, App&) {},
+    .lookup = [](const void*, std::string_view) -> std::optional<std::vector<std::uint8_t>> { return std::nullopt; },
+    .iterate = [](const void*) { return std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>>{}; },
+    .page_hashes = [](const void*, std::string_view) { return std::vector<HashSource>{}; },
+};
+
+AppContext empty_context() {
+    return AppContext{
+        .config = {},
+        .package = {},
+        .icon_bytes = std::nullopt,
+        .default_window_icon = std::nullopt,
+        .access_control = {},
+        .assets = Assets::boxed(NoAssets{}, no_asset_ops),
+        .global_page_scripts = std::nullopt,
+    };
+}
+
+void expect_unavailable(const std::expected<void, Error>& result) {
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, "WebviewUnavailable");
+}
+
+TEST(Win32Backend, TheApplicationStopsWithTheUnavailableWebView) {
+    bool set_up = false;
+    Builder builder;
+    builder.setup([&](App&) -> std::expected<void, SetupError> {
+        set_up = true;
+        return {};
+    });
+    const Error error = std::move(builder).build_and_run(empty_context());
+    EXPECT_EQ(error.kind, "WebviewUnavailable");
+    EXPECT_EQ(error.message, "the Windows web view is not available in this build");
+    EXPECT_FALSE(set_up);
+}
+
+TEST(Win32Backend, EveryWindowOperationFailsWithTheSameError) {
+    const auto context = empty_context();
+    const auto backend = platform::make_backend(context);
+    expect_unavailable(backend->create_window(nullptr, WindowSpec{}));
+    expect_unavailable(backend->eval("main", "1"));
+    expect_unavailable(backend->notify(NotificationSpec{}));
+    expect_unavailable(backend->open_url("https://example.com/"));
+    expect_unavailable(backend->show_items_in_folder({"C:\\x"}));
+    expect_unavailable(backend->set_badge_count("main", 1));
+    bool answered = false;
+    bool answer = true;
+    backend->show_message_dialog(MessageDialogSpec{}, [&](bool yes) {
+        answered = true;
+        answer = yes;
+    });
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(answer) << "a dialog that cannot be shown answers no";
+}
+
+}  // namespace
+}  // namespace tavro::runtime::win32
