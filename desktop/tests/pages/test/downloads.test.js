@@ -83,6 +83,15 @@ describe("link conversion", () => {
     assert.deepEqual(result.seen.filter((s) => s.id !== "(A)"), []);
   }));
 
+  it("does not take two opaque origins for the same origin", () => inWindow({ before: [fixtures.linkClicks] }, async ({ page }) => {
+    // A data: page and a data: link both have the origin "null", and are still not one origin.
+    await page.goto(`data:text/html,${encodeURIComponent(`<a id="data" target="_blank" href="data:text/plain,hello">Data</a>
+      <script>window.__seen = []; window.addEventListener("click", (e) => { window.__seen.push(e.target.id); e.preventDefault(); });</script>`)}`);
+    assert.equal(await page.evaluate(() => location.origin), "null");
+    await page.click("#data");
+    assert.deepEqual(await page.evaluate(() => [window.__seen, window.__linkClicks.length]), [["data"], 0]);
+  }));
+
   for (const id of ["no-target", "other-origin", "www", "with-download", "no-href", "unparsable", "plain"]) {
     it(`leaves the ${id} click alone`, () => inWindow({ before: [fixtures.linkClicks] }, async ({ page, service }) => {
       service.page(DOCUMENTS, LINKS);
