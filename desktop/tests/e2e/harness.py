@@ -7,6 +7,7 @@ import re
 import unittest
 
 from program import Program
+from sandbox import wait_until
 
 PRODUCT_NAME = "Tavro"
 WINDOW_TIMEOUT = 60   # a cold start of the web view under Xvfb can be slow
@@ -51,6 +52,7 @@ class E2ETest(unittest.TestCase):
         for program in self._programs:
             program.stop()
         self.service.down()
+        wait_until(lambda: not self.screen.windows(PRODUCT_NAME), 10, what="the program's windows to go")
 
     def launch(self, command, lang="en_US.UTF-8", tag="program"):
         program = Program(command, self.home, self.world.sandbox.display.name, lang,

@@ -14,15 +14,19 @@ own checks can pass.
 """
 
 import argparse
+import faulthandler
 import os
 import pathlib
 import shutil
+import signal
 import sys
 import tempfile
+import time
 import unittest
 
 HERE = pathlib.Path(__file__).resolve().parent
 INSIDE_FLAG = "--inside-namespace"
+TEST_TIME_LIMIT = 300  # seconds; every wait inside a test is bounded well below this
 
 
 def parse_arguments():
@@ -52,7 +56,18 @@ def load_tests(names):
 
 
 class Summary(unittest.TextTestResult):
-    """The usual verbose report, then one closing line of counts."""
+    """The usual verbose report with each test's time, then one closing line of counts."""
+
+    def startTest(self, test):
+        self._started = time.monotonic()
+        # a test that hangs shows where, and ends the run instead of the CI's clock
+        faulthandler.dump_traceback_later(TEST_TIME_LIMIT, exit=True)
+        super().startTest(test)
+
+    def stopTest(self, test):
+        faulthandler.cancel_dump_traceback_later()
+        super().stopTest(test)
+        self.stream.writeln(f"    ({time.monotonic() - self._started:.1f} s)")
 
     def summary_line(self):
         failed = len(self.failures) + len(self.errors) + len(self.unexpectedSuccesses)
@@ -64,6 +79,7 @@ class Summary(unittest.TextTestResult):
 
 
 def run(arguments):
+    faulthandler.register(signal.SIGUSR1)
     sys.path.insert(0, str(HERE))
     from harness import E2ETest, World
     from sandbox import Sandbox

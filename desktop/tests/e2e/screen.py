@@ -3,7 +3,9 @@ with xdotool, screenshots with ImageMagick, their pixels, and the words in
 them as tesseract reads them."""
 
 import dataclasses
+import difflib
 import subprocess
+import time
 
 from sandbox import wait_until
 
@@ -24,17 +26,28 @@ class Screen:
     # Windows -------------------------------------------------------------
 
     def wait_window(self, name, timeout):
-        """The first visible window whose whole title is name, waited for with xdotool --sync."""
-        try:
-            found = self._run("xdotool", "search", "--sync", "--onlyvisible", "--name", f"^{name}$",
-                              timeout=timeout)
-        except subprocess.TimeoutExpired:
-            raise TimeoutError(f"no window titled {name!r} within {timeout} s") from None
-        return int(found.split()[0])
+        """The first visible window whose whole title is name, waited for with
+        xdotool --sync. A window that goes away during the search makes xdotool
+        fail; the search then starts again."""
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise TimeoutError(f"no window titled {name!r} within {timeout} s")
+            try:
+                found = self._run("xdotool", "search", "--sync", "--onlyvisible", "--name", f"^{name}$",
+                                  timeout=left)
+                return int(found.split()[0])
+            except subprocess.TimeoutExpired:
+                continue
+            except RuntimeError as error:
+                if "BadWindow" not in str(error):
+                    raise
+                time.sleep(0.1)
 
     def windows(self, name):
         found = self._run("xdotool", "search", "--onlyvisible", "--name", f"^{name}$", check=False)
-        return [int(w) for w in found.split()]
+        return [int(w) for w in found.split() if w.isdigit()]
 
     def title(self, window):
         return self._run("xdotool", "getwindowname", str(window)).rstrip("\n")
@@ -82,7 +95,27 @@ class Screen:
         self._run("import", "-window", "root", str(path))
         return Shot(path)
 
-    def wait_phrase(self, phrase, within, timeout, name, languages="eng"):
+    def wait_pixel(self, point, wanted, timeout, name):
+        """Takes screenshots until wanted(colour at point) holds; gives that
+        shot, kept as an artifact. Much quicker than reading text, so it can
+        catch a state that lasts only seconds."""
+        poll = self.artifacts / "polling.png"
+        shot = None
+
+        def look():
+            nonlocal shot
+            self._run("import", "-window", "root", str(poll))
+            shot = Shot(poll)
+            return wanted(shot.pixel(*point))
+        try:
+            wait_until(look, timeout, interval=0.05, what=f"a change of colour at {point}")
+        finally:
+            if poll.exists():
+                self._shots += 1
+                shot = Shot(poll.rename(self.artifacts / f"{self._shots:03d}-{name}.png"))
+        return shot
+
+    def wait_phrase(self, phrase, within, timeout, name, languages="eng", threshold=None):
         """Takes screenshots until phrase can be read inside within; gives the
         shot (kept as an artifact) and the phrase's box."""
         poll = self.artifacts / "polling.png"
@@ -91,7 +124,7 @@ class Screen:
         def read():
             nonlocal found
             self._run("import", "-window", "root", str(poll))
-            found = Shot(poll).find_phrase(phrase, within, languages)
+            found = Shot(poll).find_phrase(phrase, within, languages, threshold)
             return found is not None
         try:
             wait_until(read, timeout, interval=0.2, what=f"the text {phrase!r} on screen")
@@ -100,6 +133,10 @@ class Screen:
                 self._shots += 1
                 kept = poll.rename(self.artifacts / f"{self._shots:03d}-{name}.png")
         return Shot(kept), found
+
+
+def near(colour, other, tolerance=6):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, other))
 
 
 def comparable(word):
@@ -113,6 +150,10 @@ class Box:
     top: int
     width: int
     height: int
+
+    @property
+    def bottom(self):
+        return self.top + self.height
 
     @property
     def centre(self):
@@ -180,39 +221,53 @@ class Shot:
                 hits += all(abs(pixels[offset + i] - colour[i]) <= tolerance for i in range(3))
         return hits / total if total else 0.0
 
-    def words(self, within, languages="eng"):
-        """The words tesseract reads inside the box within, with boxes in screen pixels."""
-        scale = 2
+    def words(self, within, languages="eng", threshold=None):
+        """The words tesseract reads inside the box within, with boxes in screen
+        pixels. threshold (a percentage of white) turns the crop black and white
+        first: dark text on a coloured button needs it, thin grey text does not."""
+        scale = 1.5
         crop = f"{within.width}x{within.height}+{within.left}+{within.top}"
+        contrast = ["-threshold", f"{threshold}%"] if threshold else []
         enlarged = subprocess.run(
-            ["convert", str(self.path), "-crop", crop, "+repage", "-resize", f"{scale * 100}%",
-             "-colorspace", "Gray", "png:-"], capture_output=True, check=True).stdout
+            ["convert", str(self.path), "-crop", crop, "+repage", "-resize", f"{scale * 100:.0f}%",
+             "-colorspace", "Gray", *contrast, "png:-"], capture_output=True, check=True).stdout
+        # one thread: tesseract's thread pool only slows it down on a busy machine
         tsv = subprocess.run(["tesseract", "-", "-", "-l", languages, "--psm", "11", "tsv"],
-                             input=enlarged, capture_output=True, check=True).stdout.decode()
+                             input=enlarged, capture_output=True, check=True, timeout=60,
+                             env={"PATH": "/usr/bin:/bin", "OMP_THREAD_LIMIT": "1"}).stdout.decode()
         words = []
         for line in tsv.splitlines()[1:]:
             fields = line.split("\t")
             if len(fields) < 12 or not fields[11].strip():
                 continue
-            left, top, width, height = (int(v) // scale for v in fields[6:10])
+            left, top, width, height = (round(int(v) / scale) for v in fields[6:10])
             words.append(Word(fields[11].strip(),
                               Box(within.left + left, within.top + top, width, height),
                               float(fields[10])))
         return words
 
-    def text(self, within, languages="eng"):
-        return " ".join(w.text for w in self.words(within, languages))
+    def text(self, within, languages="eng", threshold=None):
+        return " ".join(w.text for w in self.words(within, languages, threshold))
 
-    def find_phrase(self, phrase, within, languages="eng"):
-        """The box around the words of phrase, read one after the other, or None."""
-        wanted = [comparable(w) for w in phrase.split()]
-        words = self.words(within, languages)
-        for start in range(len(words) - len(wanted) + 1):
-            run = words[start:start + len(wanted)]
-            if [comparable(w.text) for w in run] == wanted:
-                left = min(w.box.left for w in run)
-                top = min(w.box.top for w in run)
-                right = max(w.box.left + w.box.width for w in run)
-                bottom = max(w.box.top + w.box.height for w in run)
-                return Box(left, top, right - left, bottom - top)
-        return None
+    def find_phrase(self, phrase, within, languages="eng", threshold=None, similarity=0.85):
+        """The box around the words that read most like phrase, or None when
+        nothing reads like it closely enough (OCR drops or mistakes a letter
+        now and then, and may split or join words)."""
+        wanted = " ".join(comparable(w) for w in phrase.split())
+        count = len(phrase.split())
+        words = self.words(within, languages, threshold)
+        best, best_ratio = None, similarity
+        for size in range(max(1, count - 1), count + 2):
+            for start in range(len(words) - size + 1):
+                run = words[start:start + size]
+                read = " ".join(comparable(w.text) for w in run)
+                ratio = difflib.SequenceMatcher(None, read, wanted).ratio()
+                if ratio >= best_ratio:
+                    best, best_ratio = run, ratio
+        if best is None:
+            return None
+        left = min(w.box.left for w in best)
+        top = min(w.box.top for w in best)
+        right = max(w.box.left + w.box.width for w in best)
+        bottom = max(w.box.top + w.box.height for w in best)
+        return Box(left, top, right - left, bottom - top)

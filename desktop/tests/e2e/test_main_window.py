@@ -6,12 +6,13 @@ import threading
 import time
 
 from harness import E2ETest, PAGE_TIMEOUT, PRODUCT_NAME
-from screen import Box
+from screen import Box, near
 from service import Response, writes_itself
 
 DASHBOARD = "https://tavro.test/dashboard"
 BRAND = (0xC6, 0xA1, 0x46)        # the retry button
 BACKGROUND = (0xFE, 0xFB, 0xF6)   # the overlay's light background
+BUTTON_THRESHOLD = 60             # dark label on the gold button: read in black and white
 
 
 class MainWindow(E2ETest):
@@ -68,20 +69,22 @@ class OfflineScreen(E2ETest):
     """The service is down when the program starts."""
 
     def offline_screen(self, window, heading, languages):
-        """Waits for the overlay's heading; gives the window's box, the shot and the heading's box."""
-        area = Box(*self.screen.geometry(window))
+        """Waits for the overlay's heading; gives the box of the window's middle,
+        where the overlay's card lies, the shot and the heading's box."""
+        x, y, width, height = self.screen.geometry(window)
+        area = Box(x + width // 2 - 400, y + height // 2 - 300, 800, 600)
         shot, heading_box = self.screen.wait_phrase(heading, area, PAGE_TIMEOUT, f"{self.slug}-offline",
                                                     languages)
         return area, shot, heading_box
 
     def retry_button(self, shot, area, heading_box, label, languages):
-        button = shot.colour_box(BRAND, area)
-        self.assertIsNotNone(button, "no retry button in the brand colour")
-        self.assertGreater(button.top, heading_box.top, "the button lies below the heading")
+        below = Box(area.left, heading_box.bottom, area.width, area.bottom - heading_box.bottom)
+        button = shot.colour_box(BRAND, below)
+        self.assertIsNotNone(button, "no retry button in the brand colour below the heading")
         self.assertLess(abs(button.centre[0] - heading_box.centre[0]), 30, "both are centred")
         margin = Box(button.left - 4, button.top - 4, button.width + 8, button.height + 8)
-        self.assertIsNotNone(shot.find_phrase(label, margin, languages),
-                             f"button reads {shot.text(margin, languages)!r}")
+        self.assertIsNotNone(shot.find_phrase(label, margin, languages, BUTTON_THRESHOLD),
+                             f"button reads {shot.text(margin, languages, BUTTON_THRESHOLD)!r}")
         return button
 
     def assert_logo_above(self, shot, heading_box):
@@ -91,7 +94,7 @@ class OfflineScreen(E2ETest):
     def test_german_screen_and_retry_opens_the_dashboard(self):
         program, window = self.start_tavro(lang="de_DE.UTF-8")
         area, shot, heading = self.offline_screen(window, "Keine Internetverbindung", "deu")
-        self.assertIn("benötigt", shot.text(area, "deu"))
+        self.assertIsNotNone(shot.find_phrase("Tavro benötigt eine Internetverbindung.", area, "deu"))
         self.assert_logo_above(shot, heading)
         button = self.retry_button(shot, area, heading, "Erneut versuchen", "deu")
 
@@ -118,11 +121,18 @@ class OfflineScreen(E2ETest):
         self.service.route("/robots.txt", hold_then_break_off)
         self.service.up()
         self.screen.click(*button.centre)
-        # the label changes the button's width: read the whole row it sits in
+        # The checking state lasts at most the probe's 6 s: watch a pixel of the
+        # button, which pales while disabled, and read the shots afterwards.
+        edge = (button.left + 4, button.centre[1])
         row = Box(area.left, button.top - 8, area.width, button.height + 16)
-        self.screen.wait_phrase("Checking connection...", row, PAGE_TIMEOUT, f"{self.slug}-checking")
+        checking = self.screen.wait_pixel(edge, lambda colour: not near(colour, BRAND), PAGE_TIMEOUT,
+                                          f"{self.slug}-checking")
+        self.assertIsNotNone(checking.find_phrase("Checking connection...", row, threshold=BUTTON_THRESHOLD),
+                             checking.text(row, threshold=BUTTON_THRESHOLD))
         release.set()
-        shot, _ = self.screen.wait_phrase("Try again", row, PAGE_TIMEOUT, f"{self.slug}-after-retry")
+        shot = self.screen.wait_pixel(edge, lambda colour: near(colour, BRAND), PAGE_TIMEOUT,
+                                      f"{self.slug}-after-retry")
+        self.assertIsNotNone(shot.find_phrase("Try again", row, threshold=BUTTON_THRESHOLD))
         self.assertIsNotNone(shot.find_phrase("You're offline", area))
         self.assertEqual(self.journal.requests_for("/dashboard"), [])
         self.assertTrue(program.running())
@@ -130,7 +140,7 @@ class OfflineScreen(E2ETest):
     def test_english_for_languages_without_texts(self):
         program, window = self.start_tavro(lang="fr_FR.UTF-8")
         area, shot, heading = self.offline_screen(window, "You're offline", "eng")
-        self.assertIn("internet connection", shot.text(area))
+        self.assertIsNotNone(shot.find_phrase("Tavro needs an internet connection.", area))
         self.retry_button(shot, area, heading, "Try again", "eng")
 
     def assert_nothing_requested_for(self, seconds):
