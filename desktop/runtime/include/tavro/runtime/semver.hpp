@@ -13,10 +13,17 @@ namespace tavro::runtime::semver {
 struct Identifier {
     std::string text;
     bool numeric = false;  // only ASCII digits
-    std::uint64_t number = 0;  // its value when numeric (pre-release numbers have no leading zero)
+    // Its value when numeric; saturates at the largest 64-bit value. Ordering
+    // uses the digits themselves, so identifiers of any length compare right.
+    std::uint64_t number = 0;
 
     friend bool operator==(const Identifier&, const Identifier&) = default;
 };
+
+// Precedence of two identifiers: numeric ones by value and below alphanumeric
+// ones, alphanumeric ones by ASCII. Numeric ones of equal value but different
+// leading zeros (build metadata only) order by their text, shorter first.
+std::strong_ordering compare_identifiers(const Identifier& a, const Identifier& b);
 
 struct ParseError {
     std::string message;

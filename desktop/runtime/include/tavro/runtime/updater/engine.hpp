@@ -1,0 +1,57 @@
+#pragma once
+
+// The updater that speaks to the update endpoints over HTTPS.
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tavro/runtime/app.hpp"
+#include "tavro/runtime/error.hpp"
+#include "tavro/runtime/platform.hpp"
+#include "tavro/runtime/semver.hpp"
+#include "tavro/runtime/updater/http_client.hpp"
+#include "tavro/runtime/updater/installer_command.hpp"
+#include "tavro/runtime/updater/updater.hpp"
+
+namespace tavro::runtime::updater {
+
+// Names the update client in every request.
+inline constexpr char user_agent[] = "tavro-updater/1.0";
+
+struct EngineConfig {
+    std::vector<std::string> endpoints;  // https addresses, possibly with placeholders
+    std::string pubkey;                  // base64 of a minisign public-key file
+    semver::Version current_version;
+    std::string app_name;
+    platform::BuildTarget target;
+    std::vector<Header> headers;  // sent with every request
+    ClientOptions client;
+    InstallMode install_mode = InstallMode::passive;
+    std::vector<std::string> installer_arguments;  // passed to the installer after the program's own
+};
+
+// The operating-system operations of the installation step.
+struct InstallSystem {
+    std::function<std::filesystem::path()> temp_dir = platform::temp_dir;
+    std::function<std::vector<std::string>()> process_arguments = platform::process_arguments;
+    std::function<std::optional<std::string>()> system_root;  // default: the SYSTEMROOT variable
+    std::function<std::expected<void, Error>(const std::filesystem::path&, const std::string&)> start_installer =
+        platform::start_installer;
+};
+
+// The settings of an updater that the plug-in builds: its endpoints and key,
+// the package's version and name, this build's target, every other setting
+// at its default.
+EngineConfig plugin_engine_config(const std::vector<std::string>& endpoints, const std::string& pubkey,
+                                  const PackageMeta& package);
+
+// The engine of one updater. The application is needed for its clean-up
+// before the process ends for the installer.
+std::shared_ptr<UpdaterEngine> make_http_engine(AppHandle app, EngineConfig config, InstallSystem system = {});
+
+}  // namespace tavro::runtime::updater

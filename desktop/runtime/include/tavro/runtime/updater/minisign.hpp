@@ -1,0 +1,55 @@
+#pragma once
+
+// Minisign public keys and signatures, and their verification.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "tavro/runtime/error.hpp"
+
+namespace tavro::runtime::updater::minisign {
+
+using KeyId = std::array<std::uint8_t, 8>;
+
+struct PublicKey {
+    KeyId key_id{};
+    std::array<std::uint8_t, 32> key{};
+};
+
+enum class SignatureKind {
+    legacy,     // "Ed": over the bytes themselves
+    prehashed,  // "ED": over their BLAKE2b-512 digest
+};
+
+struct Signature {
+    SignatureKind kind = SignatureKind::prehashed;
+    KeyId key_id{};
+    std::array<std::uint8_t, 64> signature{};
+    std::string trusted_comment;
+    std::array<std::uint8_t, 64> global_signature{};
+};
+
+// The texts of a public-key file and of a signature file.
+std::expected<PublicKey, Error> parse_public_key(std::string_view file_text);
+std::expected<Signature, Error> parse_signature(std::string_view file_text);
+
+// Standard base64 (RFC 4648, with padding) of a whole file.
+std::expected<std::string, Error> decode_base64(std::string_view text);
+
+// The key identifiers match, the signature covers the data, and the global
+// signature covers the signature and the trusted comment.
+std::expected<void, Error> verify(std::span<const std::uint8_t> data, const PublicKey& key, const Signature& signature);
+
+// Every tab-separated field of the trusted comment that begins "version:"
+// must name the expected version.
+std::expected<void, Error> check_signed_version(std::string_view trusted_comment, std::string_view version);
+
+// All of it: key and signature as base64 of their files, then the version rule.
+std::expected<void, Error> verify_update(std::span<const std::uint8_t> data, std::string_view public_key_base64,
+                                         std::string_view signature_base64, std::string_view version);
+
+}  // namespace tavro::runtime::updater::minisign

@@ -1,0 +1,161 @@
+#include "tavro/runtime/updater/engine.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include "tavro/runtime/updater/endpoint_url.hpp"
+#include "tavro/runtime/updater/installer_files.hpp"
+#include "tavro/runtime/updater/manifest.hpp"
+#include "tavro/runtime/updater/minisign.hpp"
+#include "tavro/runtime/updater/release_choice.hpp"
+#include "tavro/runtime/updater/status_reason.hpp"
+
+namespace tavro::runtime::updater {
+namespace {
+
+std::optional<std::string> system_root_variable() {
+    const char* value = std::getenv("SYSTEMROOT");
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
+
+bool is_success(long status) { return status >= 200 && status < 300; }
+
+class HttpEngine final : public UpdaterEngine, public std::enable_shared_from_this<HttpEngine> {
+public:
+    HttpEngine(AppHandle app, EngineConfig config, InstallSystem system)
+        : app_(std::move(app)), config_(std::move(config)), system_(std::move(system)) {
+        if (!system_.system_root) system_.system_root = system_root_variable;
+    }
+
+    std::expected<std::optional<Update>, Error> check() override {
+        auto manifest = fetch_manifest();
+        if (!manifest) return std::unexpected(manifest.error());
+        if (!*manifest) return std::nullopt;
+        auto target = choose_release(**manifest, config_.current_version, config_.target);
+        if (!target) return std::unexpected(target.error());
+        if (!*target) return std::nullopt;
+        return make_update(std::move(**manifest), std::move(**target));
+    }
+
+    std::expected<void, Error> download_and_install(const Update& update, const Update::OnChunk& on_chunk,
+                                                    const Update::OnFinish& on_finish) override {
+        auto bytes = download(update, on_chunk);
+        if (!bytes) return std::unexpected(bytes.error());
+        if (on_finish) on_finish();
+        if (auto verified = minisign::verify_update(*bytes, config_.pubkey, update.signature, update.version);
+            !verified) {
+            return verified;
+        }
+        auto prepared = prepare_installer(*bytes, system_.temp_dir(), config_.app_name, update.version);
+        if (!prepared) return std::unexpected(prepared.error());
+        return start(*prepared);
+    }
+
+private:
+    std::vector<Header> headers_with(std::string_view accept) const {
+        auto headers = config_.headers;
+        if (!has_header(headers, "Accept")) headers.push_back({"Accept", std::string(accept)});
+        if (!has_header(headers, "User-Agent")) headers.push_back({"User-Agent", user_agent});
+        return headers;
+    }
+
+    PlaceholderValues placeholder_values() const {
+        return {config_.current_version.to_string(), std::string(config_.target.os), std::string(config_.target.arch),
+                std::string(config_.target.installer_kind.value_or("unknown"))};
+    }
+
+    // The first manifest an endpoint yields; none when an endpoint answers 204.
+    std::expected<std::optional<Manifest>, Error> fetch_manifest() const {
+        const auto headers = headers_with("application/json");
+        std::optional<Error> last_error;
+        for (const auto& endpoint : config_.endpoints) {
+            auto url = parse_url(fill_placeholders(endpoint, placeholder_values()));
+            if (!url) return std::unexpected(url.error());
+            auto response = http_get(url->text, headers, config_.client);
+            if (!response) {
+                last_error = response.error();
+                continue;
+            }
+            if (response->status == 204) return std::nullopt;
+            if (!is_success(response->status)) continue;
+            auto manifest = read_response(*response);
+            if (manifest) return std::optional<Manifest>(std::move(*manifest));
+            last_error = manifest.error();
+        }
+        if (last_error) return std::unexpected(*last_error);
+        return std::unexpected(Error{"ReleaseNotFound", "no endpoint offered a valid release manifest"});
+    }
+
+    static std::expected<Manifest, Error> read_response(const Response& response) {
+        const auto json = nlohmann::json::parse(response.body.begin(), response.body.end(), nullptr, false);
+        if (json.is_discarded()) return std::unexpected(Error{"InvalidManifest", "the release manifest is not JSON"});
+        return read_manifest(json);
+    }
+
+    Update make_update(Manifest manifest, ReleaseTarget target) {
+        Update update;
+        update.version = manifest.version.to_string();
+        update.current_version = config_.current_version.to_string();
+        update.download_url = std::move(target.url);
+        update.signature = std::move(target.signature);
+        update.notes = std::move(manifest.notes);
+        update.pub_date = std::move(manifest.pub_date);
+        update.engine = shared_from_this();
+        return update;
+    }
+
+    std::expected<std::vector<std::uint8_t>, Error> download(const Update& update,
+                                                             const Update::OnChunk& on_chunk) const {
+        auto response =
+            http_get(update.download_url, headers_with("application/octet-stream"), config_.client, on_chunk);
+        if (!response) return std::unexpected(response.error());
+        if (!is_success(response->status)) {
+            return std::unexpected(
+                Error{"Network", "Download request failed with status: " + status_text(response->status)});
+        }
+        return std::move(response->body);
+    }
+
+    std::expected<void, Error> start(const PreparedInstaller& installer) const {
+        const auto arguments = system_.process_arguments();
+        const std::span<const std::string> current =
+            arguments.empty() ? std::span<const std::string>{} : std::span(arguments).subspan(1);
+        const auto system_root = system_.system_root();
+        const auto command = installer_command(installer.kind, installer.file, config_.install_mode, current,
+                                               config_.installer_arguments, system_root);
+        app_.cleanup_before_exit();
+        if (auto started = system_.start_installer(command.file, command.parameters); !started) {
+            std::error_code ignored;
+            std::filesystem::remove_all(installer.folder, ignored);
+            return started;
+        }
+        // The installer replaces this program: end at once.
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+
+    AppHandle app_;
+    EngineConfig config_;
+    InstallSystem system_;
+};
+
+}  // namespace
+
+EngineConfig plugin_engine_config(const std::vector<std::string>& endpoints, const std::string& pubkey,
+                                  const PackageMeta& package) {
+    EngineConfig config;
+    config.endpoints = endpoints;
+    config.pubkey = pubkey;
+    config.current_version = package.version;
+    config.app_name = package.name;
+    config.target = platform::build_target();
+    return config;
+}
+
+std::shared_ptr<UpdaterEngine> make_http_engine(AppHandle app, EngineConfig config, InstallSystem system) {
+    return std::make_shared<HttpEngine>(std::move(app), std::move(config), std::move(system));
+}
+
+}  // namespace tavro::runtime::updater

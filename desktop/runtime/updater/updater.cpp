@@ -1,0 +1,52 @@
+#include "tavro/runtime/updater/updater.hpp"
+
+#include "tavro/runtime/updater/engine.hpp"
+#include "tavro/runtime/updater/plugin_settings.hpp"
+
+namespace tavro::runtime::updater {
+namespace {
+
+// Holds the settings read at start-up and builds a new updater per request.
+class EndpointUpdaterService final : public UpdaterService {
+public:
+    explicit EndpointUpdaterService(PluginSettings settings) : settings_(std::move(settings)) {}
+
+    std::expected<Updater, Error> make_updater(const AppHandle& app) override {
+        if (settings_.endpoints.empty()) {
+            return std::unexpected(Error{"EmptyEndpoints", "the updater has no endpoints configured"});
+        }
+        return Updater(make_http_engine(
+            app.clone(), plugin_engine_config(settings_.endpoints, settings_.pubkey, app.context().package)));
+    }
+
+private:
+    PluginSettings settings_;
+};
+
+}  // namespace
+
+std::expected<std::optional<Update>, Error> Updater::check() const { return engine_->check(); }
+
+std::expected<void, Error> Update::download_and_install(const OnChunk& on_chunk, const OnFinish& on_finish) const {
+    if (!engine) return std::unexpected(Error{"Updater", "the update has no updater"});
+    return engine->download_and_install(*this, on_chunk, on_finish);
+}
+
+std::expected<Updater, Error> updater(const AppHandle& app) {
+    auto service = app.service_as<UpdaterService>(plugin_name);
+    if (!service) return std::unexpected(Error{"Updater", "the updater plug-in is not registered"});
+    return service->make_updater(app);
+}
+
+Plugin PluginBuilder::build() const {
+    Plugin plugin;
+    plugin.name = plugin_name;
+    plugin.init = [](App&, const nlohmann::json& settings) -> std::expected<std::shared_ptr<PluginService>, Error> {
+        auto read = read_plugin_settings(settings);
+        if (!read) return std::unexpected(read.error());
+        return std::make_shared<EndpointUpdaterService>(std::move(*read));
+    };
+    return plugin;
+}
+
+}  // namespace tavro::runtime::updater
