@@ -72,7 +72,7 @@ public:
         return {};
     }
 
-    void close_all_windows() override { note("close_all_windows"); }
+    void cleanup_before_exit() override { note("cleanup_before_exit"); }
 
     void show_message_dialog(MessageDialogSpec spec, std::function<void(bool)> on_answer) override {
         std::function<bool(const MessageDialogSpec&)> answer;

@@ -195,10 +195,7 @@ std::expected<void, Error> GtkBackend::eval(std::string_view label, std::string_
     return {};
 }
 
-void GtkBackend::close_all_windows() {
-    std::vector<GtkWidget*> open;
-    for (auto& [label, native] : windows_) open.push_back(native->window);
-    for (GtkWidget* window : open) gtk_widget_destroy(window);
-}
+// GTK and the web view hold nothing that outlives the process.
+void GtkBackend::cleanup_before_exit() {}
 
 }  // namespace tavro::runtime::gtk

@@ -37,7 +37,7 @@ public:
 
     std::expected<void, Error> create_window(const std::shared_ptr<AppState>& app, WindowSpec spec) override;
     std::expected<void, Error> eval(std::string_view label, std::string_view script) override;
-    void close_all_windows() override;
+    void cleanup_before_exit() override;
 
     void show_message_dialog(MessageDialogSpec spec, std::function<void(bool)> on_answer) override;
     std::expected<void, Error> notify(const NotificationSpec& spec) override;

@@ -1,5 +1,7 @@
 #include "tavro/runtime/app.hpp"
 
+#include <cstdio>
+
 #include "tavro/runtime/platform.hpp"
 #include "tavro/runtime/state.hpp"
 
@@ -15,8 +17,10 @@ std::shared_ptr<PluginService> AppHandle::service(std::string_view plugin_name) 
 }
 
 void AppHandle::cleanup_before_exit() const {
-    auto* backend = state_->backend.get();
-    backend->run_on_main([backend] { backend->close_all_windows(); });
+    // The windows stay open until the process ends, so a step that fails
+    // after this call leaves the program as it was.
+    state_->backend->cleanup_before_exit();
+    std::fflush(nullptr);
 }
 
 void AppHandle::restart() const {

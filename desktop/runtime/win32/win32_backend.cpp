@@ -27,7 +27,7 @@ public:
     std::expected<void, Error> eval(std::string_view, std::string_view) override {
         return std::unexpected(webview_unavailable());
     }
-    void close_all_windows() override {}
+    void cleanup_before_exit() override {}
 
     void show_message_dialog(MessageDialogSpec, std::function<void(bool)> on_answer) override { on_answer(false); }
     std::expected<void, Error> notify(const NotificationSpec&) override {

@@ -293,7 +293,7 @@ TEST_F(HttpsUpdaterTest, ExecutableIsVerifiedWrittenAndStarted) {
     EXPECT_EQ(started[0].bytes, executable);
     EXPECT_EQ(started[0].parameters, R"(/P /UPDATE /R /ARGS "C:\My Files\a.pdf")");
     // The windows were cleaned up before the start; a failed start leaves nothing behind.
-    EXPECT_EQ(std::ranges::count(tavro::runtime::fake::record().events, "close_all_windows"), 1);
+    EXPECT_EQ(std::ranges::count(tavro::runtime::fake::record().events, "cleanup_before_exit"), 1);
     EXPECT_TRUE(folder_names(temp_root.path()).empty());
 
     const auto log = requests();
@@ -390,7 +390,7 @@ TEST_F(HttpsUpdaterTest, BadSignaturesWriteNothing) {
         EXPECT_EQ(result.error().kind, "Minisign") << result.error().message;
     }
     expect_nothing_written_or_started();
-    EXPECT_EQ(std::ranges::count(tavro::runtime::fake::record().events, "close_all_windows"), 0);
+    EXPECT_EQ(std::ranges::count(tavro::runtime::fake::record().events, "cleanup_before_exit"), 0);
 }
 
 TEST_F(HttpsUpdaterTest, UnknownFileKindWritesNothing) {

@@ -30,7 +30,8 @@ public:
     }
     // Ends the program and starts it anew with the same arguments.
     [[noreturn]] void restart() const;
-    // Cleans up the runtime's windows before the process ends.
+    // Releases what the runtime must before the process ends; leaves the
+    // windows open.
     void cleanup_before_exit() const;
 
     [[nodiscard]] const std::shared_ptr<AppState>& state() const { return state_; }

@@ -52,7 +52,8 @@ public:
 
     virtual std::expected<void, Error> create_window(const std::shared_ptr<AppState>& app, WindowSpec spec) = 0;
     virtual std::expected<void, Error> eval(std::string_view label, std::string_view script) = 0;
-    virtual void close_all_windows() = 0;
+    // Releases what must go before the process ends; the windows stay open.
+    virtual void cleanup_before_exit() = 0;
 
     // Shows a dialog without an owner window; on_answer runs on the main thread.
     virtual void show_message_dialog(MessageDialogSpec spec, std::function<void(bool)> on_answer) = 0;
