@@ -66,8 +66,7 @@ class E2ETest(unittest.TestCase):
             self.fail("no program to test: run with --program")
         program = self.launch([self.world.program], lang, tag="tavro")
         try:
-            window = self.screen.wait_window(PRODUCT_NAME, WINDOW_TIMEOUT)
-        except TimeoutError:
-            self.fail(f"the program showed no window titled {PRODUCT_NAME!r}"
-                      f" (running: {program.running()}); its output:\n{program.output()[-3000:]}")
+            window = self.screen.wait_window(PRODUCT_NAME, WINDOW_TIMEOUT, alive=program.running)
+        except TimeoutError as error:
+            self.fail(f"{error}; the program's output:\n{program.output()[-3000:]}")
         return program, window

@@ -25,18 +25,19 @@ class Screen:
 
     # Windows -------------------------------------------------------------
 
-    def wait_window(self, name, timeout):
+    def wait_window(self, name, timeout, alive=lambda: True):
         """The first visible window whose whole title is name, waited for with
-        xdotool --sync. A window that goes away during the search makes xdotool
-        fail; the search then starts again."""
+        xdotool --sync, in short rounds so that a program that has ended
+        (alive() false) is noticed at once. A window that goes away during the
+        search makes xdotool fail; the search then starts again."""
         deadline = time.monotonic() + timeout
-        while True:
+        while alive():
             left = deadline - time.monotonic()
             if left <= 0:
                 raise TimeoutError(f"no window titled {name!r} within {timeout} s")
             try:
                 found = self._run("xdotool", "search", "--sync", "--onlyvisible", "--name", f"^{name}$",
-                                  timeout=left)
+                                  timeout=min(left, 1.0))
                 return int(found.split()[0])
             except subprocess.TimeoutExpired:
                 continue
@@ -44,6 +45,7 @@ class Screen:
                 if "BadWindow" not in str(error):
                     raise
                 time.sleep(0.1)
+        raise TimeoutError(f"the program ended before a window titled {name!r} showed")
 
     def windows(self, name):
         found = self._run("xdotool", "search", "--onlyvisible", "--name", f"^{name}$", check=False)

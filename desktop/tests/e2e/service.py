@@ -4,6 +4,8 @@ It listens for HTTPS on port 443 and plain HTTP on port 80 of 127.0.0.1 and
 answers every test host by the same routes:
 
 - GET /robots.txt: the offline script's probe;
+- GET /desktop/latest.json: the update manifest, "204 No Content" unless a
+  test routes it;
 - GET /dashboard: the page that the start page opens; which page it is can be
   switched per test (`Service.dashboard`);
 - GET /site/<file>: the pages and scripts in the site/ folder beside this file;
@@ -28,6 +30,7 @@ import urllib.parse
 
 SITE = pathlib.Path(__file__).resolve().parent / "site"
 ROBOTS = b"User-agent: *\nDisallow:\n"
+UPDATE_MANIFEST = "/desktop/latest.json"
 
 
 @dataclasses.dataclass(frozen=True)
@@ -105,9 +108,15 @@ class Journal:
         with self._changed:
             return [r for r in self.requests if r.path == path and r.method == method]
 
-    def paths(self):
+    def paths(self, exclude=(UPDATE_MANIFEST,)):
+        """"METHOD /path" of every request but those for the excluded paths
+        (by default the update check, which runs beside the pages)."""
         with self._changed:
-            return [f"{r.method} {r.path}" for r in self.requests]
+            return [f"{r.method} {r.path}" for r in self.requests if r.path not in exclude]
+
+    def page_requests(self):
+        with self._changed:
+            return [r for r in self.requests if r.path != UPDATE_MANIFEST]
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -287,6 +296,8 @@ class Service:
             return self._report(request)
         if request.path == "/robots.txt":
             return Response(body=ROBOTS)
+        if request.path == UPDATE_MANIFEST:
+            return Response(status=204)  # no update, unless a test offers one
         if request.path == "/dashboard":
             return self.site_file(self.dashboard)
         if request.path.startswith("/site/"):

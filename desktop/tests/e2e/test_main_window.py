@@ -45,7 +45,7 @@ class StartPage(E2ETest):
         # The start page came from the program itself: the service's first
         # request is the probe, the second the dashboard that replaced it.
         self.assertEqual(self.journal.paths()[:2], ["GET /robots.txt", "GET /dashboard"])
-        self.assertEqual(self.journal.requests[0].host, "tavro.test")
+        self.assertEqual(self.journal.page_requests()[0].host, "tavro.test")
         self.assertEqual(report["historyLength"], 1, "the dashboard replaced the start page's entry")
         self.assertEqual((report["offlineScript"], report["downloadScript"]), ("object", "object"))
 

@@ -1,0 +1,17 @@
+#!/usr/bin/python3
+"""A stand-in default handler for web and mail addresses: appends each
+address it is started with to the file named by its first argument, one
+line each."""
+
+import sys
+
+
+def main():
+    record, *addresses = sys.argv[1:]
+    with open(record, "a", encoding="utf-8") as out:
+        for address in addresses:
+            out.write(address + "\n")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,87 @@
+// The downloads test page: reports every toast the program's download
+// feedback shows, every click that reaches the page's own listeners, and
+// where its actions lie so that the test can click them on the screen.
+(function () {
+  "use strict";
+
+  var BLOB_TEXT = "Blob made by the page: Grüße, çay, 日本\n".repeat(200);
+  var seq = 0;
+
+  function report(fields) {
+    seq += 1;
+    return tavroReport(Object.assign({ seq: seq }, fields));
+  }
+
+  // The session the download requests must carry, as a signed-in page's would.
+  document.cookie = "session=downloads-test; Secure; SameSite=Lax; path=/";
+
+  // Each toast as the user sees it, read back right after the program's call.
+  var feedback = window.__tavroDownload;
+  ["start", "done", "fail"].forEach(function (kind) {
+    var original = feedback && feedback[kind];
+    if (typeof original !== "function") return;
+    feedback[kind] = function (name, path) {
+      original.apply(this, arguments);
+      var box = document.querySelector("[role=status]");
+      var parts = box ? box.children : [];
+      var button = box ? box.querySelector("button") : null;
+      report({
+        event: "toast",
+        kind: kind,
+        name: name,
+        path: path,
+        text: parts.length > 1 ? parts[1].textContent : null,
+        tooltip: parts.length > 1 ? parts[1].title : null,
+        button: button ? button.textContent : null,
+        dot: parts.length > 0 ? parts[0].style.background : null,
+        pulsing: parts.length > 0 && parts[0].getAnimations().length > 0,
+      });
+    };
+  });
+
+  function rect(element) {
+    var r = element.getBoundingClientRect();
+    return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
+  }
+
+  function ready() {
+    var blob = document.getElementById("blob");
+    blob.href = URL.createObjectURL(new Blob([BLOB_TEXT], { type: "text/plain" }));
+
+    ["same", "blob"].forEach(function (id) {
+      document.getElementById(id).addEventListener("click", function () {
+        report({ event: "page-click", id: id });
+      });
+    });
+    document.getElementById("open").addEventListener("click", function () {
+      var result = window.open("/files/opened.csv", "_blank");
+      report({ event: "opened", result: result === null ? "null" : typeof result });
+    });
+    document.getElementById("pair").addEventListener("click", function () {
+      window.open("/files/pair.bin");
+      window.open(location.origin + "/files/pair.bin");
+    });
+    document.getElementById("broken").addEventListener("click", function () {
+      window.open("/files/broken.zip");
+    });
+
+    var at = {};
+    ["same", "blob", "open", "pair", "broken"].forEach(function (id) {
+      at[id] = rect(document.getElementById(id));
+    });
+    report({
+      event: "load",
+      page: "downloads",
+      at: at,
+      scale: window.devicePixelRatio,
+      blobText: BLOB_TEXT,
+      feedback: typeof feedback,
+    });
+  }
+
+  if (document.readyState === "loading") {
+    document.addEventListener("DOMContentLoaded", ready);
+  } else {
+    ready();
+  }
+})();

@@ -1,0 +1,201 @@
+"""Downloads from the dashboard: new-tab links to the service's own files,
+blob links and window-opening calls are saved in the Downloads folder under a
+free name, the page's toast reports start and end, and a download that the
+service breaks off fails and leaves nothing behind."""
+
+import os
+import socket
+import threading
+import time
+
+from harness import E2ETest, PAGE_TIMEOUT, PRODUCT_NAME
+from sandbox import wait_until
+from service import Response, writes_itself
+
+SESSION_COOKIE = "session=downloads-test"
+SHOW_IN_FOLDER = "Show in folder"
+GOLD, RED = "rgb(198, 161, 70)", "rgb(197, 83, 75)"
+CHUNK = 64 * 1024
+
+
+class Served:
+    """The bodies one route sent, one per request, in arrival order."""
+
+    def __init__(self, size):
+        self.size = size
+        self.bodies = []
+        self._lock = threading.Lock()
+
+    def next_body(self):
+        body = os.urandom(self.size)
+        with self._lock:
+            self.bodies.append(body)
+        return body
+
+
+def send_head(handler, length, content_type="application/octet-stream"):
+    handler.send_response(200)
+    handler.send_header("Content-Type", content_type)
+    handler.send_header("Content-Length", str(length))
+    handler.send_header("Cache-Control", "no-store")
+    handler.end_headers()
+
+
+def send_in_chunks(handler, body, pause=0.005):
+    for start in range(0, len(body), CHUNK):
+        handler.wfile.write(body[start:start + CHUNK])
+        handler.wfile.flush()
+        time.sleep(pause)
+
+
+class Downloads(E2ETest):
+    def setUp(self):
+        super().setUp()
+        self.report_pdf = Served(300 * 1024)
+        self.opened_csv = Served(40 * 1024)
+        self.pair = Served(2 * 1024 * 1024)
+        self.both_asked = threading.Barrier(2, timeout=PAGE_TIMEOUT)
+        self.service.route("/files/report.pdf",
+                           lambda request: Response(body=self.report_pdf.next_body(), content_type="application/pdf"))
+        self.service.route("/files/opened.csv",
+                           lambda request: Response(body=self.opened_csv.next_body(), content_type="text/csv"))
+        self.service.route("/files/pair.bin", self.send_pair)
+        self.service.route("/files/broken.zip", self.break_off)
+        self.service.dashboard = "downloads.html"
+        self.service.up()
+        self.program, self.window = self.start_tavro()
+        self.page = self.journal.wait_report(PAGE_TIMEOUT, event="load", page="downloads")
+        self.assertEqual(self.page["feedback"], "object", "the download page script did not run first")
+        self.downloads = self.home.downloads
+
+    # The service's special answers --------------------------------------
+
+    @writes_itself
+    def send_pair(self, request, handler):
+        """Holds each of two requests until both have come, then sends both
+        bodies at once in small pieces, so that both downloads are under way
+        before either file is complete."""
+        body = self.pair.next_body()
+        try:
+            self.both_asked.wait()
+        except threading.BrokenBarrierError:
+            handler.close_connection = True
+            return
+        send_head(handler, len(body))
+        send_in_chunks(handler, body)
+
+    @writes_itself
+    def break_off(self, request, handler):
+        """Promises a megabyte, sends a fifth of it, then closes the connection."""
+        send_head(handler, 1024 * 1024, "application/zip")
+        send_in_chunks(handler, os.urandom(200 * 1024), pause=0)
+        handler.close_connection = True
+        handler.connection.shutdown(socket.SHUT_RDWR)
+
+    # Steps ---------------------------------------------------------------
+
+    def click(self, action):
+        x, y, _, _ = self.screen.geometry(self.window)
+        at = self.page["at"][action]
+        scale = self.page["scale"]
+        self.screen.activate(self.window)
+        self.screen.click(x + round(at["x"] * scale), y + round(at["y"] * scale))
+
+    def toast(self, kind, **fields):
+        return self.journal.wait_report(PAGE_TIMEOUT, event="toast", kind=kind, **fields)
+
+    def toasts(self):
+        return sorted((r for r in self.journal.reports if r.get("event") == "toast"), key=lambda r: r["seq"])
+
+    def saved(self):
+        return sorted(p.name for p in self.downloads.iterdir())
+
+    def assert_saved(self, name, body):
+        """The done toast for name, with the file's full path and the button;
+        the file in the Downloads folder holds exactly body."""
+        done = self.toast("done", name=name)
+        path = self.downloads / name
+        self.assertEqual(done["path"], str(path))
+        self.assertEqual(done["text"], f"Saved to Downloads: {name}")
+        self.assertEqual(done["tooltip"], done["text"])
+        self.assertEqual(done["button"], SHOW_IN_FOLDER)
+        self.assertEqual((done["dot"], done["pulsing"]), (GOLD, False))
+        self.assertEqual(path.read_bytes(), body, f"{name} differs from what the service sent")
+        return done
+
+    def assert_started_before_done(self, name):
+        ordered = [(t["kind"], t["name"]) for t in self.toasts() if t["name"] == name]
+        self.assertEqual(ordered, [("start", name), ("done", name)])
+        start = self.toast("start", name=name)
+        self.assertIsNone(start["path"])
+        self.assertEqual(start["text"], f"Downloading: {name}")
+        self.assertIsNone(start["button"])
+        self.assertEqual((start["dot"], start["pulsing"]), (GOLD, True))
+
+    def assert_stayed_in_the_window(self):
+        self.assertEqual(self.screen.windows(PRODUCT_NAME), [self.window], "a second window opened")
+        self.assertEqual([r for r in self.journal.reports if r.get("event") == "page-click"], [],
+                         "a converted click reached the page's own listeners")
+        self.assertEqual(len(self.journal.requests_for("/dashboard")), 1, "the window left the dashboard")
+
+    # Tests ---------------------------------------------------------------
+
+    def test_new_tab_link_to_an_own_file_is_saved_then_numbered(self):
+        self.click("same")
+        self.assert_saved("report.pdf", self.report_pdf.bodies[0])
+        self.assert_started_before_done("report.pdf")
+        request = self.journal.requests_for("/files/report.pdf")[0]
+        self.assertIn(SESSION_COOKIE, request.headers.get("cookie", ""), "downloaded without the page's session")
+
+        self.click("same")
+        self.assert_saved("report (1).pdf", self.report_pdf.bodies[1])
+        self.assert_started_before_done("report (1).pdf")
+        self.assertEqual(self.saved(), ["report (1).pdf", "report.pdf"])
+        self.assertEqual((self.downloads / "report.pdf").read_bytes(), self.report_pdf.bodies[0],
+                         "the second download overwrote the first")
+        self.assert_stayed_in_the_window()
+
+    def test_new_tab_blob_link_is_saved(self):
+        self.click("blob")
+        done = self.toast("done")
+        name = done["name"]
+        self.assert_saved(name, self.page["blobText"].encode())
+        self.assert_started_before_done(name)
+        self.assertEqual(self.saved(), [name])
+        self.assertEqual(self.journal.requests_for("/files/report.pdf"), [])
+        self.assert_stayed_in_the_window()
+
+    def test_window_open_of_an_own_address_is_saved_and_returns_null(self):
+        self.click("open")
+        self.assert_saved("opened.csv", self.opened_csv.bodies[0])
+        self.assert_started_before_done("opened.csv")
+        self.assertEqual(self.journal.wait_report(PAGE_TIMEOUT, event="opened")["result"], "null")
+        self.assertEqual(self.saved(), ["opened.csv"])
+        self.assert_stayed_in_the_window()
+
+    def test_two_concurrent_downloads_of_one_name_both_survive(self):
+        self.click("pair")
+        first = self.toast("done", name="pair.bin")
+        second = self.toast("done", name="pair (1).bin")
+        self.assertEqual(self.saved(), ["pair (1).bin", "pair.bin"])
+        self.assertEqual(len(self.pair.bodies), 2)
+        saved = {(self.downloads / done["name"]).read_bytes() for done in (first, second)}
+        self.assertEqual(saved, set(self.pair.bodies), "a concurrent download was lost or mixed")
+        starts = [t["name"] for t in self.toasts() if t["kind"] == "start"]
+        self.assertEqual(sorted(starts), ["pair (1).bin", "pair.bin"])
+        self.assert_stayed_in_the_window()
+
+    def test_broken_off_download_fails_and_leaves_nothing(self):
+        self.click("broken")
+        self.toast("start", name="broken.zip")
+        failed = self.toast("fail")
+        self.assertTrue(failed["text"].startswith("Download failed: "), failed["text"])
+        self.assertIsNone(failed["path"])
+        self.assertIsNone(failed["button"], "a failed download offers to show its file")
+        self.assertEqual((failed["dot"], failed["pulsing"]), (RED, False))
+        self.assertEqual([t["kind"] for t in self.toasts()], ["start", "fail"])
+        try:
+            wait_until(lambda: not self.saved(), 5, what="the Downloads folder to be empty")
+        except TimeoutError:
+            self.fail(f"left behind in Downloads: {self.saved()}")
+        self.assertTrue(self.program.running())

@@ -1,0 +1,262 @@
+"""Page commands from real pages: which pages the program admits (the
+service's HTTPS pages and their frames of the same origin) and which it
+refuses (plain HTTP, other hosts, frames of other hosts), and what the three
+page-facing plug-ins do on the desktop: links to other sites go to the
+default handler, confirm() asks in a native dialog, notifications and the
+badge count reach the session bus."""
+
+import json
+import pathlib
+import subprocess
+import threading
+
+from harness import E2ETest, PAGE_TIMEOUT, PRODUCT_NAME
+from program import stop_group
+from sandbox import wait_until
+from screen import Box
+from service import Response
+
+HERE = pathlib.Path(__file__).resolve().parent
+FIXTURES = HERE / "fixtures_commands"
+PYTHON = "/usr/bin/python3"          # the system's, which has GLib's bindings
+APP_IDENTIFIER = "com.tavro.desktop"
+DIALOG_TIMEOUT = 20
+
+# What the service's own pages may send, and what they get back.
+ADMITTED = {
+    "notification.is_permission_granted": {"ok": True, "value": True},
+    "window.set_badge_count": {"ok": True, "value": None},
+}
+LOCAL_ONLY_OR_NEVER = ("app.get_version", "window.get_title", "updater.check", "dialog.open_file")
+# Admitted from service pages, but the opener's scopes refuse a file address.
+OPEN_FILE_ADDRESS = "opener.open_url"
+
+
+def refused(command):
+    """A refusal at the page, with an error that names the command."""
+    return ("refused", f"command {command} ")
+
+
+class PageCommandTest(E2ETest):
+    def open_page(self, address=None, site_file=None):
+        """Starts the program with its dashboard at the given site file, or
+        sent on from the dashboard to the given address."""
+        if site_file:
+            self.service.dashboard = site_file
+        if address:
+            self.service.route("/dashboard", Response(status=302, headers={"Location": address}))
+        self.service.up()
+        return self.start_tavro()
+
+    def gate(self):
+        """A route that holds the page's request until the event is set."""
+        released = threading.Event()
+
+        def hold(request):
+            released.wait(PAGE_TIMEOUT)
+            return Response(body=b"go\n")
+        self.service.route("/commands/go", hold)
+        self.addCleanup(released.set)
+        return released
+
+    def assert_outcomes(self, report, expected):
+        self.assertEqual(report["internals"], "object", "the page has the command bridge")
+        results = report["results"]
+        self.assertEqual(set(results), set(expected))
+        for command, wanted in expected.items():
+            with self.subTest(command=command, role=report["role"]):
+                outcome = results[command]
+                if isinstance(wanted, tuple):
+                    kind, text = wanted
+                    self.assertFalse(outcome["ok"], outcome)
+                    self.assertIn(text, outcome["error"])
+                    self.assertIn("not allowed", outcome["error"])
+                else:
+                    self.assertEqual(outcome, wanted)
+
+    @staticmethod
+    def service_page_outcomes():
+        expected = dict(ADMITTED)
+        expected.update({c: refused(c) for c in LOCAL_ONLY_OR_NEVER})
+        # the grant admits the command; the scope then refuses the address
+        expected[OPEN_FILE_ADDRESS] = ("scope", "opening file:///etc/hostname")
+        return expected
+
+    @staticmethod
+    def refused_page_outcomes():
+        commands = [*ADMITTED, *LOCAL_ONLY_OR_NEVER, OPEN_FILE_ADDRESS]
+        return {c: refused(c) for c in commands}
+
+
+class Admission(PageCommandTest):
+    """The same page, from four addresses."""
+
+    def probe(self, **where):
+        self.open_page(**where)
+        return self.journal.wait_report(PAGE_TIMEOUT, event="commands")
+
+    def test_service_page_over_https_sends_the_granted_commands_only(self):
+        report = self.probe(site_file="commands.html")
+        self.assertEqual(report["href"], "https://tavro.test/dashboard")
+        self.assert_outcomes(report, self.service_page_outcomes())
+
+    def test_sub_domain_page_over_https_is_admitted_too(self):
+        report = self.probe(address="https://www.tavro.test/site/commands.html?role=www#part")
+        self.assertEqual(report["_host"], "www.tavro.test")
+        self.assert_outcomes(report, self.service_page_outcomes())
+
+    def test_service_page_over_plain_http_is_refused_everything(self):
+        report = self.probe(address="http://tavro.test/site/commands.html?role=http")
+        self.assertEqual(report["_scheme"], "http", "the page was not upgraded to HTTPS")
+        self.assert_outcomes(report, self.refused_page_outcomes())
+
+    def test_page_of_another_host_is_refused_everything(self):
+        report = self.probe(address="https://other.test/site/commands.html?role=other")
+        self.assertEqual(report["_host"], "other.test")
+        self.assert_outcomes(report, self.refused_page_outcomes())
+
+
+class Frames(PageCommandTest):
+    def test_frame_of_another_host_is_refused_inside_an_admitted_page(self):
+        self.open_page(site_file="commands_frames.html")
+        top = self.journal.wait_report(PAGE_TIMEOUT, event="commands", role="top")
+        same = self.journal.wait_report(PAGE_TIMEOUT, event="commands", role="same-origin-frame")
+        cross = self.journal.wait_report(PAGE_TIMEOUT, event="commands", role="cross-origin-frame")
+        self.assertEqual((top["topLevel"], same["topLevel"], cross["topLevel"]), (True, False, False))
+        self.assertEqual(cross["_host"], "other.test")
+        # A frame is judged by its own address, not by the page around it.
+        self.assert_outcomes(top, self.service_page_outcomes())
+        self.assert_outcomes(same, self.service_page_outcomes())
+        self.assert_outcomes(cross, self.refused_page_outcomes())
+
+
+class ExternalLinks(PageCommandTest):
+    def install_default_browser(self):
+        """Makes record_open.py the home's default handler for web and mail
+        addresses; gives the file it records them in."""
+        record = self.home.root / "opened.txt"
+        (self.home.applications / "tavro-test-browser.desktop").write_text(
+            "[Desktop Entry]\n"
+            "Type=Application\n"
+            "Name=Test browser\n"
+            f"Exec={PYTHON} {FIXTURES / 'record_open.py'} {record} %u\n"
+            "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n"
+            "NoDisplay=true\n")
+        (self.home.config / "mimeapps.list").write_text(
+            "[Default Applications]\n"
+            "x-scheme-handler/http=tavro-test-browser.desktop\n"
+            "x-scheme-handler/https=tavro-test-browser.desktop\n"
+            "x-scheme-handler/mailto=tavro-test-browser.desktop\n")
+        return record
+
+    def test_new_tab_link_to_another_site_goes_to_the_default_handler(self):
+        record = self.install_default_browser()
+        program, window = self.open_page(site_file="commands_link.html")
+        self.journal.wait_report(PAGE_TIMEOUT, event="load", page="link")
+        x, y, width, height = self.screen.geometry(window)
+        self.screen.activate(window)
+        self.screen.click(x + width // 2, y + height // 2)
+        click = self.journal.wait_report(PAGE_TIMEOUT, event="click")
+        self.assertEqual((click["target"], click["defaultPrevented"]), ("out", True), click)
+
+        opened = wait_until(lambda: record.exists() and record.read_text().splitlines(), PAGE_TIMEOUT,
+                            what="the default handler to be started")
+        self.assertEqual(opened, ["https://other.test/elsewhere?from=tavro"])
+        # The window neither followed the link nor opened a second one.
+        self.assertEqual(self.journal.requests_for("/elsewhere"), [])
+        self.assertEqual(self.screen.windows(PRODUCT_NAME), [window])
+        self.assertEqual(len([r for r in self.journal.reports if r.get("page") == "link"]), 1)
+        self.assertTrue(program.running())
+
+
+class ConfirmDialog(PageCommandTest):
+    def wait_dialog(self, main_window):
+        """The native dialog: the program's other window, titled as the product."""
+        found = wait_until(lambda: [w for w in self.screen.windows(PRODUCT_NAME) if w != main_window],
+                           DIALOG_TIMEOUT, interval=0.1, what="the native dialog")
+        self.assertEqual(len(found), 1, "one dialog at a time")
+        return found[0]
+
+    def settled_geometry(self, window):
+        """The window's place once the window manager has put it there."""
+        seen = []
+
+        def settled():
+            seen.append(self.screen.geometry(window))
+            return len(seen) >= 3 and len(set(seen[-3:])) == 1 and seen[-1]
+        return wait_until(settled, DIALOG_TIMEOUT, interval=0.1, what="the dialog to settle")
+
+    def press(self, dialog, question, button):
+        """Reads the question in the dialog, then clicks the button labelled button."""
+        area = Box(*self.settled_geometry(dialog))
+        print("DIALOG", area, self.screen.geometry(main_window := dialog))
+        shot, _ = self.screen.wait_phrase(question, area, DIALOG_TIMEOUT, f"{self.slug}-dialog")
+        box = shot.find_phrase(button, area)
+        self.assertIsNotNone(box, f"no button {button!r} in the dialog; it reads {shot.text(area)!r}")
+        self.screen.click(*box.centre)
+        wait_until(lambda: dialog not in self.screen.windows(PRODUCT_NAME), DIALOG_TIMEOUT,
+                   what="the dialog to close")
+
+    def test_confirm_asks_natively_and_the_page_gets_the_answer(self):
+        program, window = self.open_page(site_file="commands_confirm.html")
+
+        first = self.wait_dialog(window)
+        self.press(first, "Delete draft invoice 1?", "Cancel")
+        report = self.journal.wait_report(PAGE_TIMEOUT, event="confirm", round=1)
+        self.assertEqual((report["kind"], report["answer"]), ("promise", False))
+
+        second = self.wait_dialog(window)
+        self.press(second, "Delete draft invoice 2?", "OK")
+        report = self.journal.wait_report(PAGE_TIMEOUT, event="confirm", round=2)
+        self.assertEqual((report["kind"], report["answer"]), ("promise", True))
+        self.assertTrue(program.running())
+
+
+class Notifications(PageCommandTest):
+    def start_notification_server(self, program):
+        """The recording notification service on the program's session bus."""
+        record = self.home.root / "notifications.jsonl"
+        log = open(self.world.artifacts / f"{self.slug}-notification-server.log", "ab")
+        self.addCleanup(log.close)
+        server = subprocess.Popen([PYTHON, str(FIXTURES / "notification_server.py"), str(record)],
+                                  env=program.environment, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                  start_new_session=True)
+        self.addCleanup(stop_group, server)
+
+        def events():
+            if server.poll() is not None:
+                self.fail("the notification server ended early")
+            return [json.loads(line) for line in record.read_text().splitlines()] if record.exists() else []
+        wait_until(lambda: any(e["event"] == "ready" for e in events()), PAGE_TIMEOUT,
+                   what="the notification server")
+        return events
+
+    def test_notification_and_badge_count_reach_the_desktop(self):
+        released = self.gate()
+        program, _ = self.open_page(site_file="commands_notify.html")
+        loaded = self.journal.wait_report(PAGE_TIMEOUT, event="load", page="notify")
+        self.assertEqual(loaded["permission"], "granted")
+        events = self.start_notification_server(program)
+        released.set()
+
+        report = self.journal.wait_report(PAGE_TIMEOUT, event="notified")
+        self.assertEqual(report["shown"], "show")
+        self.assertEqual(report["badge"], {"ok": True, "value": None})
+        shown = wait_until(lambda: [e for e in events() if e["event"] == "notify"], PAGE_TIMEOUT,
+                           what="the notification")
+        self.assertEqual(len(shown), 1)
+        self.assertEqual((shown[0]["summary"], shown[0]["body"]), ("Invoice paid", "INV-1042 was paid in full."))
+        self.assertEqual(shown[0]["app_name"], APP_IDENTIFIER)
+        self.assertEqual(shown[0]["hints"].get("desktop-entry"), APP_IDENTIFIER)
+        badge = wait_until(lambda: [e for e in events() if e["event"] == "launcher"], PAGE_TIMEOUT,
+                           what="the launcher-entry update")
+        self.assertEqual(badge[-1]["app_uri"], f"application://{APP_IDENTIFIER}.desktop")
+        self.assertEqual(badge[-1]["properties"], {"count": 7, "count-visible": True})
+
+    def test_without_a_notification_service_the_page_hears_an_error(self):
+        released = self.gate()
+        released.set()
+        program, _ = self.open_page(site_file="commands_notify.html")
+        report = self.journal.wait_report(PAGE_TIMEOUT, event="notified")
+        self.assertEqual(report["shown"], "error")
+        self.assertTrue(program.running())
