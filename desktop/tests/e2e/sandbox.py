@@ -62,6 +62,10 @@ def bring_up_network():
     run("ip", "addr", "add", "169.254.77.1/32", "dev", "tavro0")
     run("ip", "link", "set", "tavro0", "up")
     run("ip", "link", "set", "tavro1", "up")
+    # With no default route GLib's network monitor, and so the web view's
+    # navigator.onLine, reports the machine offline, and live pages show the
+    # offline screen over their content.
+    run("ip", "route", "add", "default", "dev", "tavro0")
 
 
 def bind_over(source, target):
