@@ -67,7 +67,7 @@ class PageCommandTest(E2ETest):
             with self.subTest(command=command, role=report["role"]):
                 outcome = results[command]
                 if isinstance(wanted, tuple):
-                    kind, text = wanted
+                    _kind, text = wanted
                     self.assertFalse(outcome["ok"], outcome)
                     self.assertIn(text, outcome["error"])
                     self.assertIn("not allowed", outcome["error"])
@@ -188,8 +188,10 @@ class ConfirmDialog(PageCommandTest):
 
     def press(self, dialog, question, button):
         """Reads the question in the dialog, then clicks the button labelled button."""
-        area = Box(*self.settled_geometry(dialog))
-        print("DIALOG", area, self.screen.geometry(main_window := dialog))
+        x, y, width, height = self.settled_geometry(dialog)
+        # xdotool's position of a framed window can be off by the frame's size
+        margin = 48
+        area = Box(x - margin, y - margin, width + 2 * margin, height + 2 * margin)
         shot, _ = self.screen.wait_phrase(question, area, DIALOG_TIMEOUT, f"{self.slug}-dialog")
         box = shot.find_phrase(button, area)
         self.assertIsNotNone(box, f"no button {button!r} in the dialog; it reads {shot.text(area)!r}")
