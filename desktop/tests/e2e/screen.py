@@ -4,6 +4,7 @@ them as tesseract reads them."""
 
 import dataclasses
 import difflib
+import os
 import subprocess
 import time
 
@@ -101,7 +102,7 @@ class Screen:
         """Takes screenshots until wanted(colour at point) holds; gives that
         shot, kept as an artifact. Much quicker than reading text, so it can
         catch a state that lasts only seconds."""
-        poll = self.artifacts / "polling.png"
+        poll = self.artifacts / f"polling-{os.getpid()}.png"
         shot = None
 
         def look():
@@ -120,7 +121,7 @@ class Screen:
     def wait_phrase(self, phrase, within, timeout, name, languages="eng", threshold=None):
         """Takes screenshots until phrase can be read inside within; gives the
         shot (kept as an artifact) and the phrase's box."""
-        poll = self.artifacts / "polling.png"
+        poll = self.artifacts / f"polling-{os.getpid()}.png"
         found = None
 
         def read():
