@@ -7,6 +7,7 @@ import os
 import socket
 import threading
 import time
+import unittest
 
 from harness import E2ETest, PAGE_TIMEOUT, PRODUCT_NAME
 from sandbox import wait_until
@@ -61,10 +62,10 @@ class Downloads(E2ETest):
                            lambda request: Response(body=self.opened_csv.next_body(), content_type="text/csv"))
         self.service.route("/files/pair.bin", self.send_pair)
         self.service.route("/files/broken.zip", self.break_off)
-        self.service.dashboard = "downloads.html"
+        self.service.dashboard = "downloads_flow.html"
         self.service.up()
         self.program, self.window = self.start_tavro()
-        self.page = self.journal.wait_report(PAGE_TIMEOUT, event="load", page="downloads")
+        self.page = self.journal.wait_report(PAGE_TIMEOUT, event="load", page="downloads_flow")
         self.assertEqual(self.page["feedback"], "object", "the download page script did not run first")
         self.downloads = self.home.downloads
 
@@ -98,8 +99,12 @@ class Downloads(E2ETest):
         x, y, _, _ = self.screen.geometry(self.window)
         at = self.page["at"][action]
         scale = self.page["scale"]
+        # A synchronous mouse move to where the pointer already is never ends:
+        # every other click lands a few pixels to the right.
+        self.clicks = getattr(self, "clicks", 0) + 1
+        nudge = 4 * (self.clicks % 2)
         self.screen.activate(self.window)
-        self.screen.click(x + round(at["x"] * scale), y + round(at["y"] * scale))
+        self.screen.click(x + round(at["x"] * scale) + nudge, y + round(at["y"] * scale))
 
     def toast(self, kind, **fields):
         return self.journal.wait_report(PAGE_TIMEOUT, event="toast", kind=kind, **fields)
@@ -112,8 +117,10 @@ class Downloads(E2ETest):
 
     def assert_saved(self, name, body):
         """The done toast for name, with the file's full path and the button;
-        the file in the Downloads folder holds exactly body."""
+        the file in the Downloads folder holds exactly body (bytes, or a
+        function giving them once the download is done)."""
         done = self.toast("done", name=name)
+        body = body() if callable(body) else body
         path = self.downloads / name
         self.assertEqual(done["path"], str(path))
         self.assertEqual(done["text"], f"Saved to Downloads: {name}")
@@ -142,13 +149,13 @@ class Downloads(E2ETest):
 
     def test_new_tab_link_to_an_own_file_is_saved_then_numbered(self):
         self.click("same")
-        self.assert_saved("report.pdf", self.report_pdf.bodies[0])
+        self.assert_saved("report.pdf", lambda: self.report_pdf.bodies[0])
         self.assert_started_before_done("report.pdf")
         request = self.journal.requests_for("/files/report.pdf")[0]
         self.assertIn(SESSION_COOKIE, request.headers.get("cookie", ""), "downloaded without the page's session")
 
         self.click("same")
-        self.assert_saved("report (1).pdf", self.report_pdf.bodies[1])
+        self.assert_saved("report (1).pdf", lambda: self.report_pdf.bodies[1])
         self.assert_started_before_done("report (1).pdf")
         self.assertEqual(self.saved(), ["report (1).pdf", "report.pdf"])
         self.assertEqual((self.downloads / "report.pdf").read_bytes(), self.report_pdf.bodies[0],
@@ -157,17 +164,16 @@ class Downloads(E2ETest):
 
     def test_new_tab_blob_link_is_saved(self):
         self.click("blob")
-        done = self.toast("done")
-        name = done["name"]
-        self.assert_saved(name, self.page["blobText"].encode())
-        self.assert_started_before_done(name)
-        self.assertEqual(self.saved(), [name])
+        # The web view proposes no name for a blob: the handler's fallback.
+        self.assert_saved("download", self.page["blobText"].encode())
+        self.assert_started_before_done("download")
+        self.assertEqual(self.saved(), ["download"])
         self.assertEqual(self.journal.requests_for("/files/report.pdf"), [])
         self.assert_stayed_in_the_window()
 
     def test_window_open_of_an_own_address_is_saved_and_returns_null(self):
         self.click("open")
-        self.assert_saved("opened.csv", self.opened_csv.bodies[0])
+        self.assert_saved("opened.csv", lambda: self.opened_csv.bodies[0])
         self.assert_started_before_done("opened.csv")
         self.assertEqual(self.journal.wait_report(PAGE_TIMEOUT, event="opened")["result"], "null")
         self.assertEqual(self.saved(), ["opened.csv"])
@@ -175,6 +181,8 @@ class Downloads(E2ETest):
 
     def test_two_concurrent_downloads_of_one_name_both_survive(self):
         self.click("pair")
+        self.journal.wait_request("/files/pair.bin", PAGE_TIMEOUT)
+        self.click("pair")  # the service holds the first until this one has come
         first = self.toast("done", name="pair.bin")
         second = self.toast("done", name="pair (1).bin")
         self.assertEqual(self.saved(), ["pair (1).bin", "pair.bin"])
@@ -199,3 +207,17 @@ class Downloads(E2ETest):
         except TimeoutError:
             self.fail(f"left behind in Downloads: {self.saved()}")
         self.assertTrue(self.program.running())
+
+    @unittest.expectedFailure
+    def test_two_downloads_started_in_one_go_are_both_saved(self):
+        # Two window-opening calls in one click handler: each conversion
+        # clicks a hidden download link, which the web view runs as a
+        # navigation of the page, and the second navigation cancels the first
+        # before its request is made. The first file is lost without a toast.
+        self.click("burst")
+        self.assert_saved("report.pdf", lambda: self.report_pdf.bodies[0])
+        try:
+            self.toast("done", name="opened.csv")
+        except TimeoutError:
+            self.fail(f"only {self.saved()} saved; requests: {self.journal.paths()}")
+        self.assertEqual(self.saved(), ["opened.csv", "report.pdf"])

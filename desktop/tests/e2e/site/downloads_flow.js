@@ -57,21 +57,27 @@
       var result = window.open("/files/opened.csv", "_blank");
       report({ event: "opened", result: result === null ? "null" : typeof result });
     });
+    // One address per click, relative the first time and absolute the next.
+    var pairs = 0;
     document.getElementById("pair").addEventListener("click", function () {
-      window.open("/files/pair.bin");
-      window.open(location.origin + "/files/pair.bin");
+      pairs += 1;
+      window.open(pairs % 2 ? "/files/pair.bin" : location.origin + "/files/pair.bin");
+    });
+    document.getElementById("burst").addEventListener("click", function () {
+      window.open("/files/opened.csv");
+      window.open("/files/report.pdf");
     });
     document.getElementById("broken").addEventListener("click", function () {
       window.open("/files/broken.zip");
     });
 
     var at = {};
-    ["same", "blob", "open", "pair", "broken"].forEach(function (id) {
+    ["same", "blob", "open", "pair", "broken", "burst"].forEach(function (id) {
       at[id] = rect(document.getElementById(id));
     });
     report({
       event: "load",
-      page: "downloads",
+      page: "downloads_flow",
       at: at,
       scale: window.devicePixelRatio,
       blobText: BLOB_TEXT,
