@@ -68,6 +68,7 @@ class Downloads(E2ETest):
         self.page = self.journal.wait_report(PAGE_TIMEOUT, event="load", page="downloads_flow")
         self.assertEqual(self.page["feedback"], "object", "the download page script did not run first")
         self.downloads = self.home.downloads
+        self.clicks = 0
 
     # The service's special answers --------------------------------------
 
@@ -101,7 +102,7 @@ class Downloads(E2ETest):
         scale = self.page["scale"]
         # A synchronous mouse move to where the pointer already is never ends:
         # every other click lands a few pixels to the right.
-        self.clicks = getattr(self, "clicks", 0) + 1
+        self.clicks += 1
         nudge = 4 * (self.clicks % 2)
         self.screen.activate(self.window)
         self.screen.click(x + round(at["x"] * scale) + nudge, y + round(at["y"] * scale))
