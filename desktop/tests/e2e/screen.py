@@ -84,7 +84,8 @@ class Screen:
         self._run("xdotool", "windowactivate", "--sync", str(window), check=False)
 
     def click(self, x, y):
-        self._run("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
+        # no --sync: it waits for the pointer to move, for ever when it is there already
+        self._run("xdotool", "mousemove", str(x), str(y), "click", "1")
 
     def key(self, *keys):
         self._run("xdotool", "key", "--clearmodifiers", *keys)
