@@ -42,6 +42,8 @@ struct Page {
     enum class May { everything, service_commands, nothing } may;
 };
 
+void PrintTo(const Page& page, std::ostream* out) { *out << page.description << " (" << page.url << ")"; }
+
 class Admission : public testing::TestWithParam<Page> {
 protected:
     static const access::Authority& authority() {
