@@ -55,12 +55,12 @@ public:
         if (!drop) work();
     }
 
-    std::expected<void, Error> create_window(const std::shared_ptr<AppState>&, WindowSpec spec) override {
+    std::expected<void, Error> create_window(const std::shared_ptr<AppState>&, WindowOptions options) override {
         auto l = lock();
-        record().events.push_back("create_window " + spec.label);
+        record().events.push_back("create_window " + options.label);
         if (scenario() == "window-fails") return std::unexpected(Error{"WebviewBuild", "no web view here"});
         if (settings().window_error) return std::unexpected(*settings().window_error);
-        record().windows.push_back(std::move(spec));
+        record().windows.push_back(std::move(options));
         return {};
     }
 
@@ -74,21 +74,21 @@ public:
 
     void cleanup_before_exit() override { note("cleanup_before_exit"); }
 
-    void show_message_dialog(MessageDialogSpec spec, std::function<void(bool)> on_answer) override {
-        std::function<bool(const MessageDialogSpec&)> answer;
+    void show_message_dialog(MessageDialogOptions options, std::function<void(bool)> on_answer) override {
+        std::function<bool(const MessageDialogOptions&)> answer;
         {
             auto l = lock();
-            record().events.push_back("message_dialog " + spec.title);
-            record().dialogs.push_back(spec);
+            record().events.push_back("message_dialog " + options.title);
+            record().dialogs.push_back(options);
             answer = settings().answer_dialog;
         }
-        on_answer(answer(spec));
+        on_answer(answer(options));
     }
 
-    std::expected<void, Error> notify(const NotificationSpec& spec) override {
+    std::expected<void, Error> notify(const NotificationOptions& options) override {
         auto l = lock();
-        record().events.push_back("notify " + spec.title);
-        record().notifications.push_back(spec);
+        record().events.push_back("notify " + options.title);
+        record().notifications.push_back(options);
         return {};
     }
 

@@ -123,10 +123,10 @@ WebKitWebContext* GtkBackend::web_context() {
     return ctx;
 }
 
-std::expected<void, Error> GtkBackend::create_window(const std::shared_ptr<AppState>& app, WindowSpec spec) {
+std::expected<void, Error> GtkBackend::create_window(const std::shared_ptr<AppState>& app, WindowOptions options) {
     app_ = app;
-    if (windows_.contains(spec.label)) {
-        return std::unexpected(Error{"WindowLabelAlreadyExists", "a window labelled " + spec.label + " exists"});
+    if (windows_.contains(options.label)) {
+        return std::unexpected(Error{"WindowLabelAlreadyExists", "a window labelled " + options.label + " exists"});
     }
     WebKitWebContext* ctx = web_context();
 
@@ -135,23 +135,23 @@ std::expected<void, Error> GtkBackend::create_window(const std::shared_ptr<AppSt
         for (auto script : *context_.global_page_scripts) add_page_script(scripts.get(), script);
     }
     for (const auto& script : app->plugin_page_scripts) add_page_script(scripts.get(), script);
-    for (const auto& script : spec.init_scripts) add_page_script(scripts.get(), script);
+    for (const auto& script : options.init_scripts) add_page_script(scripts.get(), script);
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager",
                                               scripts.get(), nullptr));
     if (!view) return std::unexpected(Error{"WebviewBuild", "the web view could not be created"});
 
     auto native = std::make_unique<NativeWindow>();
-    native->label = spec.label;
+    native->label = options.label;
     native->web_view = view;
-    native->on_download = std::move(spec.on_download);
+    native->on_download = std::move(options.on_download);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     native->window = window;
-    gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(spec.width), static_cast<int>(spec.height));
-    if (spec.min_size) {
-        native->min_size = {static_cast<int>(spec.min_size->first), static_cast<int>(spec.min_size->second)};
+    gtk_window_set_title(GTK_WINDOW(window), options.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(options.width), static_cast<int>(options.height));
+    if (options.min_size) {
+        native->min_size = {static_cast<int>(options.min_size->first), static_cast<int>(options.min_size->second)};
         GdkGeometry hints{};
         hints.min_width = native->min_size.first;
         hints.min_height = native->min_size.second;
@@ -166,12 +166,12 @@ std::expected<void, Error> GtkBackend::create_window(const std::shared_ptr<AppSt
                      this);
     attach_page_bridge(view, *this);
 
-    const std::string address = spec.url.kind == WebviewUrl::Kind::app
-                                    ? std::string(local_scheme) + "://" + local_host + "/" + spec.url.value
-                                    : spec.url.value;
+    const std::string address = options.url.kind == WebviewUrl::Kind::app
+                                    ? std::string(local_scheme) + "://" + local_host + "/" + options.url.value
+                                    : options.url.value;
     webkit_web_view_load_uri(view, address.c_str());
     gtk_widget_show_all(window);
-    windows_.emplace(spec.label, std::move(native));
+    windows_.emplace(options.label, std::move(native));
     return {};
 }
 

@@ -35,12 +35,12 @@ public:
     void exit_event_loop(int code) override;
     void run_on_main(std::function<void()> work) override;
 
-    std::expected<void, Error> create_window(const std::shared_ptr<AppState>& app, WindowSpec spec) override;
+    std::expected<void, Error> create_window(const std::shared_ptr<AppState>& app, WindowOptions options) override;
     std::expected<void, Error> eval(std::string_view label, std::string_view script) override;
     void cleanup_before_exit() override;
 
-    void show_message_dialog(MessageDialogSpec spec, std::function<void(bool)> on_answer) override;
-    std::expected<void, Error> notify(const NotificationSpec& spec) override;
+    void show_message_dialog(MessageDialogOptions options, std::function<void(bool)> on_answer) override;
+    std::expected<void, Error> notify(const NotificationOptions& options) override;
     std::expected<void, Error> open_url(std::string_view url) override;
     std::expected<void, Error> show_items_in_folder(const std::vector<std::filesystem::path>& paths) override;
     std::expected<void, Error> set_badge_count(std::string_view label, std::optional<std::int64_t> count) override;

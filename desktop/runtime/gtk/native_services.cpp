@@ -26,16 +26,16 @@ std::string file_uri(const std::filesystem::path& path) {
 
 }  // namespace
 
-void GtkBackend::show_message_dialog(MessageDialogSpec spec, std::function<void(bool)> on_answer) {
-    const GtkMessageType type = spec.kind == MessageDialogSpec::Kind::error     ? GTK_MESSAGE_ERROR
-                                : spec.kind == MessageDialogSpec::Kind::warning ? GTK_MESSAGE_WARNING
+void GtkBackend::show_message_dialog(MessageDialogOptions options, std::function<void(bool)> on_answer) {
+    const GtkMessageType type = options.kind == MessageDialogOptions::Kind::error     ? GTK_MESSAGE_ERROR
+                                : options.kind == MessageDialogOptions::Kind::warning ? GTK_MESSAGE_WARNING
                                                                                 : GTK_MESSAGE_INFO;
     // No owner window: the main window stays usable while the dialog is open.
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, type, GTK_BUTTONS_NONE, "%s",
-                                               spec.message.c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), spec.title.c_str());
-    for (std::size_t i = 0; i < spec.buttons.size() && i < 2; ++i) {
-        gtk_dialog_add_button(GTK_DIALOG(dialog), spec.buttons[i].c_str(), i == 0 ? first_button : second_button);
+                                               options.message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), options.title.c_str());
+    for (std::size_t i = 0; i < options.buttons.size() && i < 2; ++i) {
+        gtk_dialog_add_button(GTK_DIALOG(dialog), options.buttons[i].c_str(), i == 0 ? first_button : second_button);
     }
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), first_button);
     auto* answer = new std::function<void(bool)>(std::move(on_answer));  // freed with the dialog
@@ -50,7 +50,7 @@ void GtkBackend::show_message_dialog(MessageDialogSpec spec, std::function<void(
     gtk_widget_show_all(dialog);
 }
 
-std::expected<void, Error> GtkBackend::notify(const NotificationSpec& spec) {
+std::expected<void, Error> GtkBackend::notify(const NotificationOptions& options) {
     if (!notifications_ready_) {
         if (!notify_init(context_.config.app_identifier.c_str())) {
             return std::unexpected(Error{"Notification", "no notification service"});
@@ -58,7 +58,7 @@ std::expected<void, Error> GtkBackend::notify(const NotificationSpec& spec) {
         notifications_ready_ = true;
     }
     GObjectPtr<NotifyNotification> notification(notify_notification_new(
-        spec.title.c_str(), spec.body ? spec.body->c_str() : nullptr, spec.icon ? spec.icon->c_str() : nullptr));
+        options.title.c_str(), options.body ? options.body->c_str() : nullptr, options.icon ? options.icon->c_str() : nullptr));
     notify_notification_set_hint(notification.get(), "desktop-entry",
                                  g_variant_new_string(context_.config.app_identifier.c_str()));
     GError* error = nullptr;

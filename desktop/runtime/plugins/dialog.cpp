@@ -29,23 +29,23 @@ MessageDialogBuilder DialogService::message(const AppHandle& app, std::string te
 
 MessageDialogBuilder::MessageDialogBuilder(std::shared_ptr<DialogService> service, AppHandle app, std::string message)
     : service_(std::move(service)), app_(std::move(app)) {
-    spec_.title = service_->default_title();
-    spec_.message = std::move(message);
-    spec_.buttons = {"OK"};
+    options_.title = service_->default_title();
+    options_.message = std::move(message);
+    options_.buttons = {"OK"};
 }
 
 MessageDialogBuilder& MessageDialogBuilder::title(std::string title) {
-    spec_.title = std::move(title);
+    options_.title = std::move(title);
     return *this;
 }
 
-MessageDialogBuilder& MessageDialogBuilder::kind(MessageDialogSpec::Kind kind) {
-    spec_.kind = kind;
+MessageDialogBuilder& MessageDialogBuilder::kind(MessageDialogOptions::Kind kind) {
+    options_.kind = kind;
     return *this;
 }
 
 MessageDialogBuilder& MessageDialogBuilder::buttons(std::string first, std::string second) {
-    spec_.buttons = {std::move(first), std::move(second)};
+    options_.buttons = {std::move(first), std::move(second)};
     return *this;
 }
 
@@ -55,8 +55,8 @@ bool MessageDialogBuilder::blocking_show() const {
     auto answer = std::make_shared<std::promise<bool>>();
     auto future = answer->get_future();
     Backend* backend = app_.state()->backend.get();
-    backend->run_on_main([backend, spec = spec_, answer = std::move(answer)]() mutable {
-        backend->show_message_dialog(std::move(spec), [answer](bool first) { answer->set_value(first); });
+    backend->run_on_main([backend, options = options_, answer = std::move(answer)]() mutable {
+        backend->show_message_dialog(std::move(options), [answer](bool first) { answer->set_value(first); });
     });
     try {
         return future.get();

@@ -29,10 +29,10 @@ constexpr char alert_confirm_script[] = R"JS((function () {
 })();
 )JS";
 
-std::optional<MessageDialogSpec::Kind> kind_of(const std::string& text) {
-    if (text == "info") return MessageDialogSpec::Kind::info;
-    if (text == "warning") return MessageDialogSpec::Kind::warning;
-    if (text == "error") return MessageDialogSpec::Kind::error;
+std::optional<MessageDialogOptions::Kind> kind_of(const std::string& text) {
+    if (text == "info") return MessageDialogOptions::Kind::info;
+    if (text == "warning") return MessageDialogOptions::Kind::warning;
+    if (text == "error") return MessageDialogOptions::Kind::error;
     return std::nullopt;
 }
 

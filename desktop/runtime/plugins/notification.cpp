@@ -91,26 +91,26 @@ std::expected<std::optional<std::string>, std::string> optional_text(const nlohm
 }
 
 // {"title": "...", "body": "..." (optional), "icon": "<icon name>" (optional)}.
-std::expected<NotificationSpec, std::string> spec_of(const nlohmann::json& args) {
+std::expected<NotificationOptions, std::string> options_of(const nlohmann::json& args) {
     if (!args.is_object()) return std::unexpected("a notification must be an object");
     const auto title = args.find("title");
     if (title == args.end() || !title->is_string()) return std::unexpected("the notification's title must be a text");
-    NotificationSpec spec{title->get<std::string>(), std::nullopt, std::nullopt};
+    NotificationOptions options{title->get<std::string>(), std::nullopt, std::nullopt};
     auto body = optional_text(args, "body");
     if (!body) return std::unexpected(body.error());
-    spec.body = std::move(*body);
+    options.body = std::move(*body);
     auto icon = optional_text(args, "icon");
     if (!icon) return std::unexpected(icon.error());
     if (*icon && !is_icon_name(**icon)) return std::unexpected("the notification's icon must be an icon name");
-    spec.icon = std::move(*icon);
-    return spec;
+    options.icon = std::move(*icon);
+    return options;
 }
 
-CommandResult show_all(const CommandContext& ctx, std::vector<NotificationSpec> specs) {
+CommandResult show_all(const CommandContext& ctx, std::vector<NotificationOptions> all_options) {
     Backend& backend = *ctx.app.state()->backend;
-    auto shown = on_main_thread(backend, [&backend, specs = std::move(specs)]() -> std::expected<void, Error> {
-        for (const auto& spec : specs) {
-            if (auto result = backend.notify(spec); !result) return result;
+    auto shown = on_main_thread(backend, [&backend, all_options = std::move(all_options)]() -> std::expected<void, Error> {
+        for (const auto& options : all_options) {
+            if (auto result = backend.notify(options); !result) return result;
         }
         return {};
     });
@@ -119,9 +119,9 @@ CommandResult show_all(const CommandContext& ctx, std::vector<NotificationSpec> 
 }
 
 CommandResult notify(const CommandContext& ctx, const nlohmann::json& args) {
-    auto spec = spec_of(args);
-    if (!spec) return std::unexpected(spec.error());
-    return show_all(ctx, {std::move(*spec)});
+    auto options = options_of(args);
+    if (!options) return std::unexpected(options.error());
+    return show_all(ctx, {std::move(*options)});
 }
 
 // {"notifications": [<notification>, ...]}.
@@ -130,13 +130,13 @@ CommandResult notify_several(const CommandContext& ctx, const nlohmann::json& ar
     if (list == args.end() || !list->is_array() || list->size() > max_batch) {
         return std::unexpected("the notifications must be a list of at most " + std::to_string(max_batch));
     }
-    std::vector<NotificationSpec> specs;
+    std::vector<NotificationOptions> all_options;
     for (const auto& item : *list) {
-        auto spec = spec_of(item);
-        if (!spec) return std::unexpected(spec.error());
-        specs.push_back(std::move(*spec));
+        auto options = options_of(item);
+        if (!options) return std::unexpected(options.error());
+        all_options.push_back(std::move(*options));
     }
-    return show_all(ctx, std::move(specs));
+    return show_all(ctx, std::move(all_options));
 }
 
 CommandResult granted(const CommandContext&, const nlohmann::json&) { return nlohmann::json(true); }

@@ -11,40 +11,40 @@ std::expected<std::filesystem::path, Error> Webview::download_dir() const { retu
 std::expected<void, Error> Webview::eval(std::string_view script) const { return app_->backend->eval(label_, script); }
 
 WebviewWindowBuilder::WebviewWindowBuilder(App& app, std::string label, WebviewUrl url) : app_(app) {
-    spec_.label = std::move(label);
-    spec_.url = std::move(url);
+    options_.label = std::move(label);
+    options_.url = std::move(url);
 }
 
 WebviewWindowBuilder& WebviewWindowBuilder::title(std::string title) {
-    spec_.title = std::move(title);
+    options_.title = std::move(title);
     return *this;
 }
 
 WebviewWindowBuilder& WebviewWindowBuilder::inner_size(double width, double height) {
-    spec_.width = width;
-    spec_.height = height;
+    options_.width = width;
+    options_.height = height;
     return *this;
 }
 
 WebviewWindowBuilder& WebviewWindowBuilder::min_inner_size(double width, double height) {
-    spec_.min_size = {width, height};
+    options_.min_size = {width, height};
     return *this;
 }
 
 WebviewWindowBuilder& WebviewWindowBuilder::initialization_script(std::string_view script) {
-    spec_.init_scripts.emplace_back(script);
+    options_.init_scripts.emplace_back(script);
     return *this;
 }
 
 WebviewWindowBuilder& WebviewWindowBuilder::on_download(DownloadHandler handler) {
-    spec_.on_download = std::move(handler);
+    options_.on_download = std::move(handler);
     return *this;
 }
 
 std::expected<WebviewWindow, Error> WebviewWindowBuilder::build() {
     const auto& state = app_.state();
-    std::string label = spec_.label;
-    if (auto built = state->backend->create_window(state, std::move(spec_)); !built) {
+    std::string label = options_.label;
+    if (auto built = state->backend->create_window(state, std::move(options_)); !built) {
         return std::unexpected(built.error());
     }
     return WebviewWindow(state, std::move(label));

@@ -21,7 +21,7 @@ public:
     void exit_event_loop(int) override {}
     void run_on_main(std::function<void()>) override {}
 
-    std::expected<void, Error> create_window(const std::shared_ptr<AppState>&, WindowSpec) override {
+    std::expected<void, Error> create_window(const std::shared_ptr<AppState>&, WindowOptions) override {
         return std::unexpected(webview_unavailable());
     }
     std::expected<void, Error> eval(std::string_view, std::string_view) override {
@@ -29,8 +29,8 @@ public:
     }
     void cleanup_before_exit() override {}
 
-    void show_message_dialog(MessageDialogSpec, std::function<void(bool)> on_answer) override { on_answer(false); }
-    std::expected<void, Error> notify(const NotificationSpec&) override {
+    void show_message_dialog(MessageDialogOptions, std::function<void(bool)> on_answer) override { on_answer(false); }
+    std::expected<void, Error> notify(const NotificationOptions&) override {
         return std::unexpected(webview_unavailable());
     }
     std::expected<void, Error> open_url(std::string_view) override { return std::unexpected(webview_unavailable()); }

@@ -52,15 +52,15 @@ TEST(Win32Backend, TheApplicationStopsWithTheUnavailableWebView) {
 TEST(Win32Backend, EveryWindowOperationFailsWithTheSameError) {
     const auto context = empty_context();
     const auto backend = platform::make_backend(context);
-    expect_unavailable(backend->create_window(nullptr, WindowSpec{}));
+    expect_unavailable(backend->create_window(nullptr, WindowOptions{}));
     expect_unavailable(backend->eval("main", "1"));
-    expect_unavailable(backend->notify(NotificationSpec{}));
+    expect_unavailable(backend->notify(NotificationOptions{}));
     expect_unavailable(backend->open_url("https://example.com/"));
     expect_unavailable(backend->show_items_in_folder({"C:\\x"}));
     expect_unavailable(backend->set_badge_count("main", 1));
     bool answered = false;
     bool answer = true;
-    backend->show_message_dialog(MessageDialogSpec{}, [&](bool yes) {
+    backend->show_message_dialog(MessageDialogOptions{}, [&](bool yes) {
         answered = true;
         answer = yes;
     });

@@ -202,7 +202,7 @@ TEST_F(Dispatch, ShowsItemsInTheirFolder) {
 TEST_F(Dispatch, MessageAskAndConfirmFromAServicePage) {
     {
         auto l = fake::lock();
-        fake::settings().answer_dialog = [](const rt::MessageDialogSpec& spec) { return spec.buttons.size() == 2; };
+        fake::settings().answer_dialog = [](const rt::MessageDialogOptions& options) { return options.buttons.size() == 2; };
     }
     const auto message = service("dialog.message", json{{"message", "Saved"}});
     const auto ask = service("dialog.message", json{{"message", "Go on?"}, {"buttons", "yes_no"}, {"kind", "warning"}});
@@ -217,13 +217,13 @@ TEST_F(Dispatch, MessageAskAndConfirmFromAServicePage) {
     ASSERT_EQ(dialogs.size(), 4u);
     EXPECT_EQ(dialogs[0].title, "Tavro");
     EXPECT_THAT(dialogs[0].buttons, ElementsAre("OK"));
-    EXPECT_EQ(dialogs[0].kind, rt::MessageDialogSpec::Kind::info);
+    EXPECT_EQ(dialogs[0].kind, rt::MessageDialogOptions::Kind::info);
     EXPECT_THAT(dialogs[1].buttons, ElementsAre("Yes", "No"));
-    EXPECT_EQ(dialogs[1].kind, rt::MessageDialogSpec::Kind::warning);
+    EXPECT_EQ(dialogs[1].kind, rt::MessageDialogOptions::Kind::warning);
     EXPECT_EQ(dialogs[2].title, "Invoices");
     EXPECT_THAT(dialogs[2].buttons, ElementsAre("OK", "Cancel"));
     EXPECT_THAT(dialogs[3].buttons, ElementsAre("Keep", "Drop"));
-    EXPECT_EQ(dialogs[3].kind, rt::MessageDialogSpec::Kind::error);
+    EXPECT_EQ(dialogs[3].kind, rt::MessageDialogOptions::Kind::error);
 }
 
 TEST_F(Dispatch, MalformedDialogsShowNothing) {
@@ -239,8 +239,8 @@ TEST_F(Dispatch, OnePageDialogAtATime) {
     rt::CommandReply second;
     {
         auto l = fake::lock();
-        fake::settings().answer_dialog = [&](const rt::MessageDialogSpec& spec) {
-            if (spec.message == "first") second = service("dialog.message", json{{"message", "second"}});
+        fake::settings().answer_dialog = [&](const rt::MessageDialogOptions& options) {
+            if (options.message == "first") second = service("dialog.message", json{{"message", "second"}});
             return true;
         };
     }

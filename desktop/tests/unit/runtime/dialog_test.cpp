@@ -19,7 +19,7 @@ protected:
 TEST_F(DialogTest, BlockingShowAnswersTrueOnlyForTheFirstButton) {
     auto app = app_with_dialogs();
     for (bool first : {true, false}) {
-        fake::settings().answer_dialog = [first](const MessageDialogSpec&) { return first; };
+        fake::settings().answer_dialog = [first](const MessageDialogOptions&) { return first; };
         auto builder = dialog(app)->message(app, "Install it now?");
         builder.title("Update available").buttons("Install", "Later");
         EXPECT_EQ(builder.blocking_show(), first);
@@ -29,13 +29,13 @@ TEST_F(DialogTest, BlockingShowAnswersTrueOnlyForTheFirstButton) {
     const auto& shown = fake::record().dialogs.front();
     EXPECT_EQ(shown.title, "Update available");
     EXPECT_EQ(shown.message, "Install it now?");
-    EXPECT_EQ(shown.kind, MessageDialogSpec::Kind::info);
+    EXPECT_EQ(shown.kind, MessageDialogOptions::Kind::info);
     EXPECT_EQ(shown.buttons, (std::vector<std::string>{"Install", "Later"}));
 }
 
 TEST_F(DialogTest, TheDefaultTitleIsThePackageName) {
     auto app = app_with_dialogs();
-    EXPECT_EQ(dialog(app)->message(app, "x").spec().title, "Tavro");
+    EXPECT_EQ(dialog(app)->message(app, "x").options().title, "Tavro");
 }
 
 TEST_F(DialogTest, AMissingPluginIsAnInternalError) {

@@ -94,7 +94,7 @@ TEST_F(UpdatePromptTest, AsksWithTwoButtonsAndAnswersTheFirst) {
     for (const bool first : {true, false}) {
         {
             auto lock = fake::lock();
-            fake::settings().answer_dialog = [first](const runtime::MessageDialogSpec&) { return first; };
+            fake::settings().answer_dialog = [first](const runtime::MessageDialogOptions&) { return first; };
         }
         EXPECT_EQ(prompt_for_update(app.clone(), "1.2.3", UPDATE_PROMPT_TABLE[1]), first);
     }
@@ -103,7 +103,7 @@ TEST_F(UpdatePromptTest, AsksWithTwoButtonsAndAnswersTheFirst) {
     const auto& dialog = fake::record().dialogs.front();
     EXPECT_EQ(dialog.title, "Update verfügbar");
     EXPECT_EQ(dialog.message, update_body_de("1.2.3"));
-    EXPECT_EQ(dialog.kind, runtime::MessageDialogSpec::Kind::info);
+    EXPECT_EQ(dialog.kind, runtime::MessageDialogOptions::Kind::info);
     EXPECT_THAT(dialog.buttons, testing::ElementsAre("Installieren", "Später"));
 }
 

@@ -121,10 +121,10 @@ protected:
     static void answer_with(std::vector<bool> answers) {
         auto queue = std::make_shared<std::deque<bool>>(answers.begin(), answers.end());
         auto lock = fake::lock();
-        fake::settings().answer_dialog = [queue](const runtime::MessageDialogSpec& spec) {
+        fake::settings().answer_dialog = [queue](const runtime::MessageDialogOptions& options) {
             const bool install = !queue->empty() && queue->front();
             if (!queue->empty()) queue->pop_front();
-            test::note(std::string("answer ") + (install ? spec.buttons.front() : spec.buttons.back()));
+            test::note(std::string("answer ") + (install ? options.buttons.front() : options.buttons.back()));
             return install;
         };
     }
@@ -212,7 +212,7 @@ TEST_F(UpdateServiceTest, AsksInTheUsersLanguageOffTheCallingThread) {
     auto prompt_thread = std::make_shared<std::thread::id>();
     {
         auto lock = fake::lock();
-        fake::settings().answer_dialog = [prompt_thread](const runtime::MessageDialogSpec&) {
+        fake::settings().answer_dialog = [prompt_thread](const runtime::MessageDialogOptions&) {
             *prompt_thread = std::this_thread::get_id();
             return false;
         };
@@ -368,7 +368,7 @@ TEST_F(UpdateServiceTest, LoopWaitsOnlyAfterThePromptIsAnswered) {
     {
         // The user leaves the prompt open; the wait must not have begun.
         auto lock = fake::lock();
-        fake::settings().answer_dialog = [](const runtime::MessageDialogSpec&) {
+        fake::settings().answer_dialog = [](const runtime::MessageDialogOptions&) {
             auto inner = fake::lock();
             fake::record().events.push_back("answer after " + std::to_string(fake::record().sleeps.size()) +
                                             " waits");

@@ -20,7 +20,7 @@ namespace tavro::runtime {
 struct AppState;
 
 // A native message dialog.
-struct MessageDialogSpec {
+struct MessageDialogOptions {
     enum class Kind { info, warning, error };
     std::string title;
     std::string message;
@@ -29,7 +29,7 @@ struct MessageDialogSpec {
 };
 
 // A desktop notification.
-struct NotificationSpec {
+struct NotificationOptions {
     std::string title;
     std::optional<std::string> body;
     std::optional<std::string> icon;
@@ -50,14 +50,14 @@ public:
     // Queues work for the main thread. Safe from any thread.
     virtual void run_on_main(std::function<void()> work) = 0;
 
-    virtual std::expected<void, Error> create_window(const std::shared_ptr<AppState>& app, WindowSpec spec) = 0;
+    virtual std::expected<void, Error> create_window(const std::shared_ptr<AppState>& app, WindowOptions options) = 0;
     virtual std::expected<void, Error> eval(std::string_view label, std::string_view script) = 0;
     // Releases what must go before the process ends; the windows stay open.
     virtual void cleanup_before_exit() = 0;
 
     // Shows a dialog without an owner window; on_answer runs on the main thread.
-    virtual void show_message_dialog(MessageDialogSpec spec, std::function<void(bool)> on_answer) = 0;
-    virtual std::expected<void, Error> notify(const NotificationSpec& spec) = 0;
+    virtual void show_message_dialog(MessageDialogOptions options, std::function<void(bool)> on_answer) = 0;
+    virtual std::expected<void, Error> notify(const NotificationOptions& options) = 0;
     virtual std::expected<void, Error> open_url(std::string_view url) = 0;
     virtual std::expected<void, Error> show_items_in_folder(const std::vector<std::filesystem::path>& paths) = 0;
     virtual std::expected<void, Error> set_badge_count(std::string_view label, std::optional<std::int64_t> count) = 0;

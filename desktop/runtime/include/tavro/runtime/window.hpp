@@ -59,7 +59,7 @@ private:
 };
 
 // Everything a window is built from.
-struct WindowSpec {
+struct WindowOptions {
     std::string label;
     WebviewUrl url;
     std::string title;
@@ -93,7 +93,7 @@ public:
 
 private:
     App& app_;
-    WindowSpec spec_;
+    WindowOptions options_;
 };
 
 }  // namespace tavro::runtime

@@ -24,7 +24,7 @@ public:
     MessageDialogBuilder(std::shared_ptr<DialogService> service, AppHandle app, std::string message);
 
     MessageDialogBuilder& title(std::string title);
-    MessageDialogBuilder& kind(MessageDialogSpec::Kind kind);
+    MessageDialogBuilder& kind(MessageDialogOptions::Kind kind);
     // Two custom buttons; the first answers true.
     MessageDialogBuilder& buttons(std::string first, std::string second);
 
@@ -33,12 +33,12 @@ public:
     // InternalError when the request is dropped without an answer.
     bool blocking_show() const;
 
-    [[nodiscard]] const MessageDialogSpec& spec() const { return spec_; }
+    [[nodiscard]] const MessageDialogOptions& options() const { return options_; }
 
 private:
     std::shared_ptr<DialogService> service_;
     AppHandle app_;
-    MessageDialogSpec spec_;
+    MessageDialogOptions options_;
 };
 
 class DialogService : public PluginService, public std::enable_shared_from_this<DialogService> {

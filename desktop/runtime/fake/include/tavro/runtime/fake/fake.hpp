@@ -26,7 +26,7 @@ struct Settings {
     int loop_exit_code = 0;
     bool drop_main_thread_work = false;  // work handed to the main thread is dropped unrun
     // Answers a dialog; the default presses the second button.
-    std::function<bool(const MessageDialogSpec&)> answer_dialog = [](const MessageDialogSpec&) { return false; };
+    std::function<bool(const MessageDialogOptions&)> answer_dialog = [](const MessageDialogOptions&) { return false; };
     // Runs instead of a real thread sleep.
     std::function<void(std::chrono::seconds)> sleep = [](std::chrono::seconds) {};
     std::vector<std::string> arguments = {"tavro"};
@@ -34,10 +34,10 @@ struct Settings {
 
 struct Record {
     std::vector<std::string> events;  // one line per call, in order
-    std::vector<WindowSpec> windows;
+    std::vector<WindowOptions> windows;
     std::vector<std::pair<std::string, std::string>> evals;  // label, script
-    std::vector<MessageDialogSpec> dialogs;
-    std::vector<NotificationSpec> notifications;
+    std::vector<MessageDialogOptions> dialogs;
+    std::vector<NotificationOptions> notifications;
     std::vector<std::string> opened_urls;
     std::vector<std::vector<std::filesystem::path>> shown_items;
     std::vector<std::chrono::seconds> sleeps;
