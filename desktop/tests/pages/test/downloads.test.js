@@ -2,25 +2,14 @@
 // downloads, and the toast through which the download handler reports.
 "use strict";
 
-const { describe, it, before, after } = require("node:test");
+const { describe, it } = require("node:test");
 const assert = require("node:assert/strict");
-const { SERVICE_ORIGIN, launch, newWindow, html, fixtures, screenshotPath } = require("./support/browser");
+const { SERVICE_ORIGIN, useBrowser, html, fixtures, screenshotPath } = require("./support/browser");
 
 const DOCUMENTS = `${SERVICE_ORIGIN}/documents/list`;
 const PATH = "/home/user/Downloads/invoice 2024-07.pdf";
 
-let browser;
-before(async () => { browser = await launch(); });
-after(async () => { await browser.close(); });
-
-async function inWindow(options, body) {
-  const window = await newWindow(browser, options);
-  try {
-    return await body(window);
-  } finally {
-    await window.context.close();
-  }
-}
+const inWindow = useBrowser();
 
 describe("link conversion", () => {
   // The page's links, and its own listeners: on the link, on the document in

@@ -2,14 +2,14 @@
 // the probe and its 6000 ms limit, and the live pages' online/offline handling.
 "use strict";
 
-const { describe, it, before, after } = require("node:test");
+const { describe, it } = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const vm = require("node:vm");
 const {
-  SERVICE_ORIGIN, LOCAL_PAGE, launch, newWindow, fixtures, fetchesSettled, pageFile, screenshotPath,
+  SERVICE_ORIGIN, LOCAL_PAGE, useBrowser, fixtures, fetchesSettled, pageFile, screenshotPath,
 } = require("./support/browser");
 
 const TEXTS = {
@@ -41,18 +41,7 @@ const TEXTS = {
 
 const LIVE_PAGE = `${SERVICE_ORIGIN}/invoices`;
 
-let browser;
-before(async () => { browser = await launch(); });
-after(async () => { await browser.close(); });
-
-async function inWindow(options, body) {
-  const window = await newWindow(browser, options);
-  try {
-    return await body(window);
-  } finally {
-    await window.context.close();
-  }
-}
+const inWindow = useBrowser();
 
 // What the overlay shows, or null when there is none.
 function overlay(page) {

@@ -2,25 +2,14 @@
 // dashboard, and the offline screen with its retry.
 "use strict";
 
-const { describe, it, before, after } = require("node:test");
+const { describe, it } = require("node:test");
 const assert = require("node:assert/strict");
-const { LOCAL_ORIGIN, SERVICE_ORIGIN, launch, newWindow, fixtures, fetchesSettled, screenshotPath } = require("./support/browser");
+const { LOCAL_ORIGIN, SERVICE_ORIGIN, useBrowser, fixtures, fetchesSettled, screenshotPath } = require("./support/browser");
 
 const START = `${LOCAL_ORIGIN}/index.html`;
 const DASHBOARD = `${SERVICE_ORIGIN}/dashboard`;
 
-let browser;
-before(async () => { browser = await launch(); });
-after(async () => { await browser.close(); });
-
-async function inWindow(options, body) {
-  const window = await newWindow(browser, options);
-  try {
-    return await body(window);
-  } finally {
-    await window.context.close();
-  }
-}
+const inWindow = useBrowser();
 
 // The start page while its probe is still waiting for the service.
 async function probing(page, service) {

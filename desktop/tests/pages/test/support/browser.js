@@ -5,6 +5,7 @@
 
 const fs = require("node:fs");
 const path = require("node:path");
+const { before, after } = require("node:test");
 const { chromium } = require("playwright-core");
 
 const SERVICE_HOST = "tavro.test";
@@ -197,6 +198,23 @@ function fetchesSettled(page) {
   })));
 }
 
+// One browser for the test file that calls it, started before its tests and
+// closed after them. Gives inWindow(options, body): runs body in a new window
+// and closes the window afterwards, whatever the outcome.
+function useBrowser() {
+  let browser;
+  before(async () => { browser = await launch(); });
+  after(async () => { await browser.close(); });
+  return async function inWindow(options, body) {
+    const window = await newWindow(browser, options);
+    try {
+      return await body(window);
+    } finally {
+      await window.context.close();
+    }
+  };
+}
+
 function screenshotPath(name) {
   fs.mkdirSync(ARTIFACTS, { recursive: true });
   return path.join(ARTIFACTS, name);
@@ -204,5 +222,5 @@ function screenshotPath(name) {
 
 module.exports = {
   SERVICE_HOST, SERVICE_ORIGIN, LOCAL_ORIGIN, LOCAL_PAGE, PRODUCT_NAME, SRC,
-  pageFile, launch, html, newWindow, fixtures, fetchesSettled, screenshotPath,
+  pageFile, launch, html, newWindow, useBrowser, fixtures, fetchesSettled, screenshotPath,
 };
