@@ -10,17 +10,51 @@
 #include "tavro/runtime/updater/minisign.hpp"
 #include "tavro/runtime/updater/release_choice.hpp"
 #include "tavro/runtime/updater/status_reason.hpp"
+#include "tavro/runtime/updater/utf8_path.hpp"
 
 namespace tavro::runtime::updater {
 namespace {
 
 std::optional<std::string> system_root_variable() {
+#ifdef _WIN32
+    // As UTF-8, from the variable's own UTF-16 text.
+    const wchar_t* value = _wgetenv(L"SYSTEMROOT");
+    if (!value) return std::nullopt;
+    return path_to_utf8(std::filesystem::path(value));
+#else
     const char* value = std::getenv("SYSTEMROOT");
     if (!value) return std::nullopt;
     return std::string(value);
+#endif
 }
 
 bool is_success(long status) { return status >= 200 && status < 300; }
+
+// The name of the installer while it is downloaded and not yet verified.
+constexpr char download_file_name[] = "download.part";
+
+// Passes the body on to the download and tells the caller's progress callback.
+class ProgressSink final : public BodySink {
+public:
+    ProgressSink(InstallerDownload& download, const Update::OnChunk& on_chunk)
+        : download_(download), on_chunk_(on_chunk) {}
+
+    std::expected<bool, Error> begin(long status, std::optional<std::uint64_t> content_length) override {
+        content_length_ = content_length;
+        return download_.begin(status, content_length);
+    }
+
+    std::expected<void, Error> write(std::span<const std::uint8_t> piece) override {
+        if (auto written = download_.write(piece); !written) return written;
+        if (on_chunk_) on_chunk_(piece.size(), content_length_);
+        return {};
+    }
+
+private:
+    InstallerDownload& download_;
+    const Update::OnChunk& on_chunk_;
+    std::optional<std::uint64_t> content_length_;
+};
 
 class HttpEngine final : public UpdaterEngine, public std::enable_shared_from_this<HttpEngine> {
 public:
@@ -41,15 +75,22 @@ public:
 
     std::expected<void, Error> download_and_install(const Update& update, const Update::OnChunk& on_chunk,
                                                     const Update::OnFinish& on_finish) override {
-        auto bytes = download(update, on_chunk);
-        if (!bytes) return std::unexpected(bytes.error());
+        const auto root = system_.temp_dir();
+        auto folder = create_update_folder(root, config_.app_name, update.version);
+        if (!folder) return std::unexpected(folder.error());
+        FolderRemoval removal(*folder);
+        auto download = InstallerDownload::create(*folder / download_file_name);
+        if (!download) return std::unexpected(download.error());
+        if (auto fetched = fetch_installer(update, *download, on_chunk); !fetched) return fetched;
         if (on_finish) on_finish();
-        if (auto verified = minisign::verify_update(*bytes, config_.pubkey, update.signature, update.version);
+        if (auto verified = minisign::verify_update_file(download->file(), download->digest(), config_.pubkey,
+                                                         update.signature, update.version);
             !verified) {
             return verified;
         }
-        auto prepared = prepare_installer(*bytes, system_.temp_dir(), config_.app_name, update.version);
+        auto prepared = prepare_installer(download->file(), root, config_.app_name, update.version);
         if (!prepared) return std::unexpected(prepared.error());
+        if (prepared->folder == *folder) removal.keep();
         return start(*prepared);
     }
 
@@ -73,7 +114,7 @@ private:
         for (const auto& endpoint : config_.endpoints) {
             auto url = parse_url(fill_placeholders(endpoint, placeholder_values()));
             if (!url) return std::unexpected(url.error());
-            auto response = http_get(url->text, headers, config_.client);
+            auto response = http_get(url->text, headers, check_options());
             if (!response) {
                 last_error = response.error();
                 continue;
@@ -106,16 +147,31 @@ private:
         return update;
     }
 
-    std::expected<std::vector<std::uint8_t>, Error> download(const Update& update,
-                                                             const Update::OnChunk& on_chunk) const {
-        auto response =
-            http_get(update.download_url, headers_with("application/octet-stream"), config_.client, on_chunk);
-        if (!response) return std::unexpected(response.error());
-        if (!is_success(response->status)) {
-            return std::unexpected(
-                Error{"Network", "Download request failed with status: " + status_text(response->status)});
+    // The installer's body into the download, within the download's limits.
+    std::expected<void, Error> fetch_installer(const Update& update, InstallerDownload& download,
+                                               const Update::OnChunk& on_chunk) const {
+        ProgressSink sink(download, on_chunk);
+        auto status =
+            http_get(update.download_url, headers_with("application/octet-stream"), download_options(), sink);
+        if (!status) return std::unexpected(status.error());
+        if (!is_success(*status)) {
+            return std::unexpected(Error{"Network", "Download request failed with status: " + status_text(*status)});
         }
-        return std::move(response->body);
+        return download.finish();
+    }
+
+    ClientOptions check_options() const {
+        ClientOptions options = config_.client;
+        options.limits.total_limit = config_.check_time_limit;
+        options.max_body_size = config_.max_manifest_size;
+        return options;
+    }
+
+    ClientOptions download_options() const {
+        ClientOptions options = config_.client;
+        options.limits.minimum_rate = config_.download_minimum_rate;
+        options.max_body_size = config_.max_installer_size;
+        return options;
     }
 
     std::expected<void, Error> start(const PreparedInstaller& installer) const {

@@ -4,6 +4,8 @@
 
 #include <curl/curl.h>
 
+#include "tavro/runtime/updater/utf8_path.hpp"
+
 namespace tavro::runtime::updater {
 namespace {
 
@@ -33,10 +35,20 @@ bool equal_without_case(std::string_view a, std::string_view b) {
 
 Error network_error(std::string message) { return Error{"Network", std::move(message)}; }
 
+// One transfer: the sink, the limits, and why it was ended when it was
+// ended from inside.
 struct Transfer {
     CURL* handle = nullptr;
-    const OnBodyChunk* on_chunk = nullptr;
-    std::vector<std::uint8_t> body;
+    BodySink* sink = nullptr;
+    const ClientOptions* options = nullptr;
+    TransferWatch watch;
+    bool begun = false;
+    bool unwanted = false;  // the sink declined the body
+    std::optional<std::uint64_t> announced;
+    std::uint64_t received = 0;
+    std::optional<Error> failure;
+
+    Clock::time_point now() const { return options->clock ? options->clock() : Clock::now(); }
 };
 
 std::optional<std::uint64_t> announced_length(CURL* handle) {
@@ -47,19 +59,76 @@ std::optional<std::uint64_t> announced_length(CURL* handle) {
     return static_cast<std::uint64_t>(length);
 }
 
+std::expected<void, Error> begin_body(Transfer& transfer) {
+    transfer.begun = true;
+    long status = 0;
+    curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
+    transfer.announced = announced_length(transfer.handle);
+    const auto limit = transfer.options->max_body_size;
+    if (limit && transfer.announced && *transfer.announced > *limit) {
+        return std::unexpected(network_error("the announced body of " + std::to_string(*transfer.announced) +
+                                             " bytes is longer than the " + std::to_string(*limit) + " allowed"));
+    }
+    auto wanted = transfer.sink->begin(status, transfer.announced);
+    if (!wanted) return std::unexpected(wanted.error());
+    transfer.unwanted = !*wanted;
+    return {};
+}
+
+std::expected<void, Error> take_piece(Transfer& transfer, std::span<const std::uint8_t> piece) {
+    if (!transfer.begun) {
+        if (auto begun = begin_body(transfer); !begun) return begun;
+    }
+    if (transfer.unwanted) return std::unexpected(Error{});
+    transfer.received += piece.size();
+    if (transfer.announced && transfer.received > *transfer.announced) {
+        return std::unexpected(network_error("the body is longer than its announced length"));
+    }
+    if (const auto limit = transfer.options->max_body_size; limit && transfer.received > *limit) {
+        return std::unexpected(network_error("the body is longer than the " + std::to_string(*limit) +
+                                             " bytes allowed"));
+    }
+    return transfer.sink->write(piece);
+}
+
 // Runs inside libcurl: nothing may be thrown through it. Returning less than
 // was offered aborts the transfer.
 std::size_t take_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const std::size_t length = size * count;
     try {
-        transfer->body.insert(transfer->body.end(), data, data + length);
-        if (transfer->on_chunk && *transfer->on_chunk)
-            (*transfer->on_chunk)(length, announced_length(transfer->handle));
+        auto taken = take_piece(*transfer, {reinterpret_cast<const std::uint8_t*>(data), length});
+        if (!taken) {
+            if (!transfer->unwanted) transfer->failure = std::move(taken.error());
+            return 0;
+        }
     } catch (...) {
+        transfer->failure = network_error("the body could not be taken");
         return 0;
     }
     return length;
+}
+
+// Connected, with TLS set up: connecting and the handshake are bounded by
+// the connect timeout.
+bool is_connected(CURL* handle) {
+    curl_off_t connected_after = 0;
+    return curl_easy_getinfo(handle, CURLINFO_APPCONNECT_TIME_T, &connected_after) == CURLE_OK &&
+           connected_after > 0;
+}
+
+// Called by libcurl often while data moves and about once a second while it
+// does not; a non-zero answer aborts the transfer.
+int watch_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* transfer = static_cast<Transfer*>(user);
+    try {
+        auto observed = transfer->watch.observe(transfer->now(), transfer->received, is_connected(transfer->handle));
+        if (observed) return 0;
+        transfer->failure = std::move(observed.error());
+    } catch (...) {
+        transfer->failure = network_error("the transfer could not be watched");
+    }
+    return 1;
 }
 
 std::expected<HeaderList, Error> header_list(const std::vector<Header>& headers) {
@@ -78,7 +147,7 @@ std::expected<HeaderList, Error> header_list(const std::vector<Header>& headers)
 }
 
 CURLcode configure(CURL* handle, const std::string& url, curl_slist* headers, const ClientOptions& options,
-                   Transfer& transfer, char* error_buffer) {
+                   const std::string& ca_file, Transfer& transfer, char* error_buffer) {
     CURLcode code = CURLE_OK;
     const auto set = [&](CURLoption option, auto value) {
         if (code == CURLE_OK) code = curl_easy_setopt(handle, option, value);
@@ -93,16 +162,15 @@ CURLcode configure(CURL* handle, const std::string& url, curl_slist* headers, co
     set(CURLOPT_MAXREDIRS, 10L);
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
-    if (options.trusted_ca_file) set(CURLOPT_CAINFO, options.trusted_ca_file->c_str());
+    if (options.trusted_ca_file) set(CURLOPT_CAINFO, ca_file.c_str());
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect_timeout.count()));
-    // No total limit: only a transfer that stalls below one byte a second for
-    // the whole stall limit is aborted.
-    set(CURLOPT_LOW_SPEED_LIMIT, 1L);
-    set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_limit.count()));
     set(CURLOPT_HTTPHEADER, headers);
     set(CURLOPT_WRITEFUNCTION, take_body);
     set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
+    set(CURLOPT_NOPROGRESS, 0L);
+    set(CURLOPT_XFERINFOFUNCTION, watch_progress);
+    set(CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
     return code;
 }
 
@@ -111,6 +179,19 @@ std::string describe(CURLcode code, const char* error_buffer) {
     if (error_buffer[0] != '\0') text += ": " + std::string(error_buffer);
     return text;
 }
+
+// Keeps the body of a 2xx answer.
+class MemorySink final : public BodySink {
+public:
+    std::expected<bool, Error> begin(long status, std::optional<std::uint64_t>) override {
+        return status >= 200 && status < 300;
+    }
+    std::expected<void, Error> write(std::span<const std::uint8_t> piece) override {
+        body.insert(body.end(), piece.begin(), piece.end());
+        return {};
+    }
+    std::vector<std::uint8_t> body;
+};
 
 }  // namespace
 
@@ -121,27 +202,50 @@ bool has_header(const std::vector<Header>& headers, std::string_view name) {
     return false;
 }
 
-std::expected<Response, Error> http_get(const std::string& url, const std::vector<Header>& headers,
-                                        const ClientOptions& options, const OnBodyChunk& on_chunk) {
+std::expected<long, Error> http_get(const std::string& url, const std::vector<Header>& headers,
+                                    const ClientOptions& options, BodySink& sink) {
     if (!curl_ready()) return std::unexpected(network_error("the HTTP client could not be initialised"));
     EasyHandle handle(curl_easy_init());
     if (!handle) return std::unexpected(network_error("the HTTP client could not be created"));
     auto list = header_list(headers);
     if (!list) return std::unexpected(list.error());
 
-    Transfer transfer{handle.get(), &on_chunk, {}};
+    const auto start = options.clock ? options.clock() : Clock::now();
+    Transfer transfer{.handle = handle.get(),
+                      .sink = &sink,
+                      .options = &options,
+                      .watch = TransferWatch(options.limits, start),
+                      .begun = false,
+                      .unwanted = false,
+                      .announced = std::nullopt,
+                      .received = 0,
+                      .failure = std::nullopt};
+    const std::string ca_file = options.trusted_ca_file ? path_to_utf8(*options.trusted_ca_file) : std::string();
     char error_buffer[CURL_ERROR_SIZE] = {};
-    if (const CURLcode code = configure(handle.get(), url, list->get(), options, transfer, error_buffer);
+    if (const CURLcode code = configure(handle.get(), url, list->get(), options, ca_file, transfer, error_buffer);
         code != CURLE_OK) {
         return std::unexpected(network_error("the request could not be built: " + describe(code, error_buffer)));
     }
-    if (const CURLcode code = curl_easy_perform(handle.get()); code != CURLE_OK) {
+    const CURLcode code = curl_easy_perform(handle.get());
+    if (transfer.failure) return std::unexpected(*transfer.failure);
+    if (code != CURLE_OK && !transfer.unwanted) {
         return std::unexpected(network_error("request to " + url + " failed: " + describe(code, error_buffer)));
     }
-    Response response;
-    curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &response.status);
-    response.body = std::move(transfer.body);
-    return response;
+    if (!transfer.begun) {
+        // A response without a body: the sink still learns the status.
+        if (auto begun = begin_body(transfer); !begun) return std::unexpected(begun.error());
+    }
+    long status = 0;
+    curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
+    return status;
+}
+
+std::expected<Response, Error> http_get(const std::string& url, const std::vector<Header>& headers,
+                                        const ClientOptions& options) {
+    MemorySink sink;
+    auto status = http_get(url, headers, options, sink);
+    if (!status) return std::unexpected(status.error());
+    return Response{*status, std::move(sink.body)};
 }
 
 }  // namespace tavro::runtime::updater

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "tavro/runtime/updater/utf8_path.hpp"
+
 namespace tavro::runtime::updater {
 namespace {
 
@@ -101,7 +103,7 @@ std::string msi_parameters(InstallMode mode, const std::filesystem::path& packag
     std::vector<std::string> escaped;
     for (const auto& argument : arguments) escaped.push_back(escape_msi_argument(argument));
     // The package path is quoted: the user's temporary folder may hold spaces.
-    std::vector<std::string> items{"/i", "\"" + package.string() + "\"", std::string(msi_switch(mode)),
+    std::vector<std::string> items{"/i", "\"" + path_to_utf8(package) + "\"", std::string(msi_switch(mode)),
                                    "/promptrestart"};
     append(items, extra_arguments);
     items.emplace_back("AUTOLAUNCHAPP=True");
@@ -111,7 +113,7 @@ std::string msi_parameters(InstallMode mode, const std::filesystem::path& packag
 
 std::filesystem::path msiexec_path(std::optional<std::string_view> system_root) {
     if (!system_root) return "msiexec.exe";
-    return std::string(*system_root) + "\\System32\\msiexec.exe";
+    return path_from_utf8(std::string(*system_root) + "\\System32\\msiexec.exe");
 }
 
 InstallerCommand installer_command(InstallerKind kind, const std::filesystem::path& installer, InstallMode mode,

@@ -1,10 +1,9 @@
 #include "tavro/runtime/updater/installer_files.hpp"
 
-#include <fstream>
 #include <system_error>
+#include <vector>
 
-#include <sodium.h>
-
+#include "tavro/runtime/updater/utf8_path.hpp"
 #include "tavro/runtime/updater/zip_extract.hpp"
 
 namespace tavro::runtime::updater {
@@ -12,6 +11,8 @@ namespace {
 
 constexpr std::string_view letters_and_digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int folder_attempts = 16;
+// Enough to tell every known kind apart.
+constexpr std::size_t kind_bytes = 8;
 
 std::string random_suffix() {
     std::string suffix;
@@ -23,69 +24,119 @@ std::string random_suffix() {
 
 Error io_error(std::string message) { return Error{"Io", std::move(message)}; }
 
-std::expected<void, Error> write_file(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) return std::unexpected(io_error("the installer could not be written to " + file.string()));
-    return {};
+std::expected<std::vector<std::uint8_t>, Error> first_bytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::uint8_t> bytes(kind_bytes);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (in.bad() || (!in && !in.eof())) {
+        return std::unexpected(io_error("the downloaded installer " + path_to_utf8(file) + " cannot be read"));
+    }
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
 }
 
-std::expected<PreparedInstaller, Error> fill_update_folder(InstallerKind kind, std::span<const std::uint8_t> bytes,
-                                                           const std::filesystem::path& folder,
-                                                           std::string_view app_name, std::string_view version) {
-    if (kind == InstallerKind::archive) {
-        if (auto extracted = extract_zip(bytes, folder); !extracted) return std::unexpected(extracted.error());
-        return find_extracted_installer(folder);
-    }
-    const auto file = folder / installer_file_name(app_name, version, kind);
-    if (auto written = write_file(file, bytes); !written) return std::unexpected(written.error());
-    return PreparedInstaller{kind, file, folder};
+std::expected<PreparedInstaller, Error> extract_installer(const std::filesystem::path& download,
+                                                          const std::filesystem::path& root,
+                                                          std::string_view app_name, std::string_view version) {
+    auto folder = create_update_folder(root, app_name, version);
+    if (!folder) return std::unexpected(folder.error());
+    FolderRemoval removal(*folder);
+    if (auto extracted = extract_zip_file(download, *folder); !extracted) return std::unexpected(extracted.error());
+    auto prepared = find_extracted_installer(*folder);
+    if (!prepared) return prepared;
+    removal.keep();
+    std::error_code ignored;
+    std::filesystem::remove_all(download.parent_path(), ignored);
+    return prepared;
 }
 
 }  // namespace
+
+FolderRemoval::~FolderRemoval() {
+    if (folder_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
 
 std::expected<std::filesystem::path, Error> create_update_folder(const std::filesystem::path& root,
                                                                  std::string_view app_name, std::string_view version) {
     if (sodium_init() < 0) return std::unexpected(io_error("no source of random names"));
     const std::string prefix = std::string(app_name) + "-" + std::string(version) + "-updater-";
     for (int attempt = 0; attempt < folder_attempts; ++attempt) {
-        const auto folder = root / (prefix + random_suffix());
+        const auto folder = root / path_from_utf8(prefix + random_suffix());
         std::error_code error;
         if (std::filesystem::create_directory(folder, error)) {
             std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
                                          std::filesystem::perm_options::replace, error);
-            if (error)
-                return std::unexpected(io_error("the update folder " + folder.string() + " could not be made private"));
+            if (error) {
+                return std::unexpected(
+                    io_error("the update folder " + path_to_utf8(folder) + " could not be made private"));
+            }
             return folder;
         }
-        if (error)
-            return std::unexpected(
-                io_error("the update folder could not be created in " + root.string() + ": " + error.message()));
+        if (error) {
+            return std::unexpected(io_error("the update folder could not be created in " + path_to_utf8(root) + ": " +
+                                            error.message()));
+        }
     }
-    return std::unexpected(io_error("no free name for an update folder in " + root.string()));
+    return std::unexpected(io_error("no free name for an update folder in " + path_to_utf8(root)));
 }
 
 std::string installer_file_name(std::string_view app_name, std::string_view version, InstallerKind kind) {
     return std::string(app_name) + "-" + std::string(version) + "-installer." + std::string(installer_extension(kind));
 }
 
-std::expected<PreparedInstaller, Error> prepare_installer(std::span<const std::uint8_t> bytes,
+InstallerDownload::InstallerDownload(std::filesystem::path file, std::ofstream out)
+    : file_(std::move(file)), out_(std::move(out)) {
+    crypto_generichash_init(&hash_, nullptr, 0, digest_.size());
+}
+
+std::expected<InstallerDownload, Error> InstallerDownload::create(std::filesystem::path file) {
+    if (sodium_init() < 0) return std::unexpected(io_error("the hash function could not be initialised"));
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (!out) return std::unexpected(io_error("the installer file " + path_to_utf8(file) + " could not be created"));
+    return InstallerDownload(std::move(file), std::move(out));
+}
+
+std::expected<bool, Error> InstallerDownload::begin(long status, std::optional<std::uint64_t>) {
+    return status >= 200 && status < 300;
+}
+
+std::expected<void, Error> InstallerDownload::write(std::span<const std::uint8_t> piece) {
+    out_.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
+    if (!out_) return std::unexpected(io_error("the installer could not be written to " + path_to_utf8(file_)));
+    crypto_generichash_update(&hash_, piece.data(), piece.size());
+    size_ += piece.size();
+    return {};
+}
+
+std::expected<void, Error> InstallerDownload::finish() {
+    out_.close();
+    if (!out_) return std::unexpected(io_error("the installer could not be written to " + path_to_utf8(file_)));
+    crypto_generichash_final(&hash_, digest_.data(), digest_.size());
+    return {};
+}
+
+std::expected<PreparedInstaller, Error> prepare_installer(const std::filesystem::path& download,
                                                           const std::filesystem::path& root, std::string_view app_name,
                                                           std::string_view version) {
-    const InstallerKind kind = detect_installer_kind(bytes);
+    auto head = first_bytes(download);
+    if (!head) return std::unexpected(head.error());
+    const InstallerKind kind = detect_installer_kind(*head);
     if (kind == InstallerKind::invalid) {
         return std::unexpected(
             Error{"InvalidUpdaterFormat", "the downloaded file is neither an installer nor an archive"});
     }
-    auto folder = create_update_folder(root, app_name, version);
-    if (!folder) return std::unexpected(folder.error());
-    auto prepared = fill_update_folder(kind, bytes, *folder, app_name, version);
-    if (!prepared) {
-        std::error_code ignored;
-        std::filesystem::remove_all(*folder, ignored);
+    if (kind == InstallerKind::archive) return extract_installer(download, root, app_name, version);
+    const auto folder = download.parent_path();
+    const auto file = folder / path_from_utf8(installer_file_name(app_name, version, kind));
+    std::error_code error;
+    std::filesystem::rename(download, file, error);
+    if (error) {
+        return std::unexpected(io_error("the installer could not be named " + path_to_utf8(file) + ": " +
+                                        error.message()));
     }
-    return prepared;
+    return PreparedInstaller{kind, file, folder};
 }
 
 }  // namespace tavro::runtime::updater

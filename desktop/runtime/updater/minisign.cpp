@@ -6,6 +6,7 @@
 #include <sodium.h>
 
 #include "tavro/runtime/semver.hpp"
+#include "tavro/runtime/updater/mapped_file.hpp"
 #include "tavro/runtime/updater/manifest.hpp"
 
 namespace tavro::runtime::updater::minisign {
@@ -67,6 +68,25 @@ bool starts_with_algorithm(const std::vector<std::uint8_t>& bytes, std::string_v
 bool verify_ed25519(const std::array<std::uint8_t, 64>& signature, std::span<const std::uint8_t> message,
                     const PublicKey& key) {
     return crypto_sign_verify_detached(signature.data(), message.data(), message.size(), key.key.data()) == 0;
+}
+
+// The key identifiers match, the signature line covers the signed message
+// (the digest or the bytes, by the signature's kind), and the global
+// signature covers the signature and the trusted comment.
+std::expected<void, Error> verify_signed(std::span<const std::uint8_t> message, const PublicKey& key,
+                                         const Signature& signature) {
+    if (signature.key_id != key.key_id) {
+        return std::unexpected(failure("the signature was made with another key than the configured one"));
+    }
+    if (!verify_ed25519(signature.signature, message, key)) {
+        return std::unexpected(failure("the signature does not match the file"));
+    }
+    std::vector<std::uint8_t> signed_comment(signature.signature.begin(), signature.signature.end());
+    signed_comment.insert(signed_comment.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
+    if (!verify_ed25519(signature.global_signature, signed_comment, key)) {
+        return std::unexpected(failure("the trusted comment does not match its signature"));
+    }
+    return {};
 }
 
 bool same_version(std::string_view signed_text, std::string_view version) {
@@ -131,25 +151,20 @@ std::expected<Signature, Error> parse_signature(std::string_view file_text) {
 std::expected<void, Error> verify(std::span<const std::uint8_t> data, const PublicKey& key,
                                   const Signature& signature) {
     if (!sodium_ready()) return std::unexpected(failure("the cryptography library could not be initialised"));
-    if (signature.key_id != key.key_id) {
-        return std::unexpected(failure("the signature was made with another key than the configured one"));
-    }
-    bool valid = false;
-    if (signature.kind == SignatureKind::prehashed) {
-        std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
-        crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
-        valid = verify_ed25519(signature.signature, digest, key);
-    } else {
-        valid = verify_ed25519(signature.signature, data, key);
-    }
-    if (!valid) return std::unexpected(failure("the signature does not match the file"));
+    if (signature.kind == SignatureKind::legacy) return verify_signed(data, key, signature);
+    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
+    crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
+    return verify_signed(digest, key, signature);
+}
 
-    std::vector<std::uint8_t> signed_comment(signature.signature.begin(), signature.signature.end());
-    signed_comment.insert(signed_comment.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
-    if (!verify_ed25519(signature.global_signature, signed_comment, key)) {
-        return std::unexpected(failure("the trusted comment does not match its signature"));
-    }
-    return {};
+std::expected<void, Error> verify_file(const std::filesystem::path& file,
+                                       std::span<const std::uint8_t, 64> blake2b_digest, const PublicKey& key,
+                                       const Signature& signature) {
+    if (!sodium_ready()) return std::unexpected(failure("the cryptography library could not be initialised"));
+    if (signature.kind == SignatureKind::prehashed) return verify_signed(blake2b_digest, key, signature);
+    auto mapped = MappedFile::open(file);
+    if (!mapped) return std::unexpected(mapped.error());
+    return verify_signed(mapped->bytes(), key, signature);
 }
 
 std::expected<void, Error> check_signed_version(std::string_view trusted_comment, std::string_view version) {
@@ -167,8 +182,15 @@ std::expected<void, Error> check_signed_version(std::string_view trusted_comment
     }
 }
 
-std::expected<void, Error> verify_update(std::span<const std::uint8_t> data, std::string_view public_key_base64,
-                                         std::string_view signature_base64, std::string_view version) {
+namespace {
+
+struct KeyAndSignature {
+    PublicKey key;
+    Signature signature;
+};
+
+std::expected<KeyAndSignature, Error> read_key_and_signature(std::string_view public_key_base64,
+                                                             std::string_view signature_base64) {
     auto key_text = decode_base64(public_key_base64);
     if (!key_text) return std::unexpected(failure("the public key is not valid base64"));
     auto key = parse_public_key(*key_text);
@@ -177,8 +199,27 @@ std::expected<void, Error> verify_update(std::span<const std::uint8_t> data, std
     if (!signature_text) return std::unexpected(failure("the signature is not valid base64"));
     auto signature = parse_signature(*signature_text);
     if (!signature) return std::unexpected(signature.error());
-    if (auto verified = verify(data, *key, *signature); !verified) return verified;
-    return check_signed_version(signature->trusted_comment, version);
+    return KeyAndSignature{*key, std::move(*signature)};
+}
+
+}  // namespace
+
+std::expected<void, Error> verify_update(std::span<const std::uint8_t> data, std::string_view public_key_base64,
+                                         std::string_view signature_base64, std::string_view version) {
+    auto read = read_key_and_signature(public_key_base64, signature_base64);
+    if (!read) return std::unexpected(read.error());
+    if (auto verified = verify(data, read->key, read->signature); !verified) return verified;
+    return check_signed_version(read->signature.trusted_comment, version);
+}
+
+std::expected<void, Error> verify_update_file(const std::filesystem::path& file,
+                                              std::span<const std::uint8_t, 64> blake2b_digest,
+                                              std::string_view public_key_base64, std::string_view signature_base64,
+                                              std::string_view version) {
+    auto read = read_key_and_signature(public_key_base64, signature_base64);
+    if (!read) return std::unexpected(read.error());
+    if (auto verified = verify_file(file, blake2b_digest, read->key, read->signature); !verified) return verified;
+    return check_signed_version(read->signature.trusted_comment, version);
 }
 
 }  // namespace tavro::runtime::updater::minisign

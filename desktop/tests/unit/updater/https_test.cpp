@@ -83,7 +83,7 @@ protected:
         c.app_name = "Tavro";
         c.target = {"windows", "x86_64", "nsis"};
         c.client.trusted_ca_file = server_dir.path() / "ca.pem";
-        c.client.stall_limit = 1s;
+        c.client.limits.stall_limit = 2s;
         c.client.connect_timeout = 5s;
         return c;
     }
@@ -260,6 +260,44 @@ TEST_F(HttpsUpdaterTest, SlowButMovingTransferCompletes) {
     EXPECT_EQ(response->body.size(), 600u);
 }
 
+TEST_F(HttpsUpdaterTest, ManifestLongerThanItsLimitFailsTheCheck) {
+    auto c = config({url("/big/300000"), url("/endless")});
+    const auto result = engine(std::move(c))->check();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, "Network");
+    EXPECT_NE(result.error().message.find("allowed"), std::string::npos) << result.error().message;
+    EXPECT_EQ(requests().size(), 2u);
+}
+
+// A manifest that keeps coming a byte at a time fails the check when its
+// time is up; the next cycle's updater asks again and gets its answer.
+TEST_F(HttpsUpdaterTest, DrippingManifestFailsWithinTheCheckTimeAndTheNextCheckAsksAgain) {
+    serve_manifest({{"version", "0.2.0"}, {"url", url("/files/setup.exe")}, {"signature", "c2ln"}});
+    auto c = config({url("/drip"), url("/files/latest.json")});
+    c.check_time_limit = 2s;
+    const auto started_at = std::chrono::steady_clock::now();
+    const auto first = engine(c)->check();
+    ASSERT_TRUE(first.has_value()) << first.error().message;  // the second endpoint answered
+    EXPECT_LT(std::chrono::steady_clock::now() - started_at, 10s);
+
+    c.endpoints = {url("/drip")};
+    const auto dripping = engine(c)->check();
+    ASSERT_FALSE(dripping.has_value());
+    EXPECT_NE(dripping.error().message.find("longer than 2 s"), std::string::npos) << dripping.error().message;
+
+    c.endpoints = {url("/files/latest.json")};
+    const auto next = engine(c)->check();
+    ASSERT_TRUE(next.has_value() && next->has_value());
+    EXPECT_EQ((*next)->version, "0.2.0");
+}
+
+TEST_F(HttpsUpdaterTest, BodyOfAFailedCheckIsNotRead) {
+    // An error answer whose body never ends does not hold the check up.
+    const auto result = engine(config({url("/endless?status=500")}))->check();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, "ReleaseNotFound");
+}
+
 // ---- Download and installation ----
 
 TEST_F(HttpsUpdaterTest, ExecutableIsVerifiedWrittenAndStarted) {
@@ -398,6 +436,83 @@ TEST_F(HttpsUpdaterTest, UnknownFileKindWritesNothing) {
     const auto result = install(update_for("/files/page.html", serve_signed("page.html", bytes_of("<html>")), updater));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, "InvalidUpdaterFormat");
+    expect_nothing_written_or_started();
+}
+
+TEST_F(HttpsUpdaterTest, LegacySignedExecutableIsVerifiedFromItsFile) {
+    serve("setup.exe", executable);
+    const std::string signature = base64(key.sign(server_dir.path() / "files" / "setup.exe", "t", /*legacy=*/true));
+    auto updater = engine();
+    const auto result = install(update_for("/files/setup.exe", signature, updater));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, "Test") << result.error().message;
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].bytes, executable);
+}
+
+// While it comes the installer is only a partial file in the private update
+// folder; the installer's name is given after the signature has verified.
+TEST_F(HttpsUpdaterTest, InstallerIsWrittenAsItArrivesAndNamedOnlyOnceVerified) {
+    const auto body = bytes_of("MZ" + std::string(3 * 1024 * 1024, 'i'));
+    const std::string signature = serve_signed("setup.exe", body);
+    std::vector<std::string> seen;
+    auto updater = engine();
+    const auto update = update_for("/files/setup.exe", signature, updater);
+    std::size_t received = 0;
+    const auto result = update.download_and_install(
+        [&](std::size_t length, std::optional<std::uint64_t>) {
+            received += length;
+            if (!seen.empty()) return;
+            for (const auto& folder : folder_names(temp_root.path())) {
+                EXPECT_EQ(std::filesystem::status(temp_root.path() / folder).permissions(),
+                          std::filesystem::perms::owner_all);
+                for (const auto& name : folder_names(temp_root.path() / folder)) seen.push_back(name);
+            }
+        },
+        {});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(received, body.size());
+    EXPECT_EQ(seen, std::vector<std::string>{"download.part"});
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].file.filename(), "Tavro-0.1.2-installer.exe");
+    EXPECT_EQ(started[0].bytes, body);
+}
+
+TEST_F(HttpsUpdaterTest, InstallerLongerThanItsLimitFailsAndLeavesNothing) {
+    const std::string signature = serve_signed("setup.exe", bytes_of("MZ" + std::string(300000, 'x')));
+    auto c = config();
+    c.max_installer_size = 200000;
+    auto updater = engine(std::move(c));
+    const std::pair<const char*, const char*> cases[] = {
+        {"/files/setup.exe", "announced body"},     // announced too long
+        {"/chunked/setup.exe", "longer than the"},  // found too long
+        {"/endless", "longer than the"},            // never ends
+    };
+    for (const auto& [path, message] : cases) {
+        const auto result = install(update_for(path, signature, updater));
+        ASSERT_FALSE(result.has_value()) << path;
+        EXPECT_NE(result.error().message.find(message), std::string::npos) << path << ": " << result.error().message;
+    }
+    expect_nothing_written_or_started();
+}
+
+TEST_F(HttpsUpdaterTest, DownloadBelowTheMinimumRateFails) {
+    auto c = config();
+    c.client.limits.stall_limit = 30s;
+    c.download_minimum_rate = {1024, 2s};
+    auto updater = engine(std::move(c));
+    const auto result = install(update_for("/trickle", "c2ln", updater));  // 100 bytes a second, never stalling
+    ASSERT_FALSE(result.has_value());
+    EXPECT_NE(result.error().message.find("fewer than 1024 bytes a second"), std::string::npos)
+        << result.error().message;
+    expect_nothing_written_or_started();
+}
+
+TEST_F(HttpsUpdaterTest, ErrorAnswerWithAnEndlessBodyStillNamesItsStatus) {
+    auto updater = engine();
+    const auto result = install(update_for("/endless?status=404", "c2ln", updater));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message, "Download request failed with status: 404 Not Found");
     expect_nothing_written_or_started();
 }
 

@@ -14,6 +14,11 @@ Routes:
   /cut/<name>         the file's full length announced, half of it sent, then the connection closed
   /stall              the headers of a long body, then nothing at all
   /slow               600 bytes, in pieces of 50 bytes every 0.15 seconds
+  /big/<n>            n bytes, announced
+  /chunked/<name>     the file, chunked, with no length announced
+  /endless[?status=n] a chunked body that does not end (for 60 s or 1 GiB), status 200 or n
+  /drip               a byte every 0.3 seconds (for 60 s)
+  /trickle            50 bytes every 0.5 seconds (for 60 s), a long body announced
 """
 
 import json
@@ -22,6 +27,7 @@ import subprocess
 import sys
 import threading
 import time
+import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
@@ -64,10 +70,33 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.flush()
 
+    def chunked(self, status: int, pieces, seconds: float = 60) -> None:
+        self.send_response(status)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        deadline = time.monotonic() + seconds
+        for piece in pieces:
+            if time.monotonic() > deadline:
+                break
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+        self.wfile.write(b"0\r\n\r\n")
+        self.wfile.flush()
+
+    def paced(self, piece: bytes, interval: float, seconds: float = 60) -> None:
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            self.wfile.write(piece)
+            self.wfile.flush()
+            time.sleep(interval)
+        self.close_connection = True
+
     def do_GET(self):  # noqa: N802 - the base class's name
         self.record()
-        parts = self.path.lstrip("/").split("/", 1)
-        route, rest = parts[0], parts[1].split("?", 1)[0] if len(parts) > 1 else ""
+        url = urllib.parse.urlsplit(self.path)
+        query = dict(urllib.parse.parse_qsl(url.query))
+        parts = url.path.lstrip("/").split("/", 1)
+        route, rest = parts[0], parts[1] if len(parts) > 1 else ""
         try:
             if route == "files":
                 body = (self.folder / "files" / rest).read_bytes()
@@ -94,6 +123,20 @@ class Handler(BaseHTTPRequestHandler):
                     self.wfile.write(b"s" * 50)
                     self.wfile.flush()
                     time.sleep(0.15)
+            elif route == "big":
+                self.head(200, int(rest))
+                self.wfile.write(b" " * int(rest))
+            elif route == "chunked":
+                self.chunked(200, [(self.folder / "files" / rest).read_bytes()])
+            elif route == "endless":
+                piece = b"x" * 65536
+                self.chunked(int(query.get("status", "200")), (piece for _ in range(16384)), seconds=60)
+            elif route == "drip":
+                self.head(200, 200)
+                self.paced(b"{", 0.3)
+            elif route == "trickle":
+                self.head(200, 10_000_000)
+                self.paced(b"t" * 50, 0.5)
             else:
                 self.head(404, 0)
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):

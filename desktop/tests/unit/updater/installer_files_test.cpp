@@ -2,8 +2,11 @@
 
 #include <regex>
 
+#include <sodium.h>
+
 #include "tavro/runtime/updater/installer_files.hpp"
 #include "tavro/runtime/updater/installer_kind.hpp"
+#include "tavro/runtime/updater/utf8_path.hpp"
 #include "tavro/runtime/updater/zip_extract.hpp"
 #include "test_support.hpp"
 #include "zip_builder.hpp"
@@ -63,72 +66,154 @@ TEST(InstallerFiles, FailWhenTheFolderCannotBeMade) {
     EXPECT_FALSE(create_update_folder(root.path() / "missing", "Tavro", "0.2.0").has_value());
 }
 
-TEST(PrepareInstaller, WritesAnExecutableUnderItsName) {
-    TempDir root;
-    const auto executable = bytes({'M', 'Z', 1, 2, 3});
-    const auto prepared = prepare_installer(executable, root.path(), "Tavro", "0.2.0");
-    ASSERT_TRUE(prepared.has_value()) << prepared.error().message;
-    EXPECT_EQ(prepared->kind, InstallerKind::nsis);
-    EXPECT_EQ(prepared->file.filename(), "Tavro-0.2.0-installer.exe");
-    EXPECT_EQ(prepared->file.parent_path(), prepared->folder);
-    EXPECT_EQ(read_bytes(prepared->file), executable);
+// A user folder and a product name beyond ASCII reach the file system as
+// the same UTF-8 names.
+TEST(InstallerFiles, KeepNamesBeyondAscii) {
+    TempDir temp;
+    const auto root = temp.path() / path_from_utf8("J\u00fcrgen \u00d6zt\u00fcrk");
+    std::filesystem::create_directory(root);
+    const auto folder = create_update_folder(root, "T\u00e4vro", "0.2.0");
+    ASSERT_TRUE(folder.has_value()) << folder.error().message;
+    EXPECT_TRUE(path_to_utf8(folder->filename()).starts_with("T\u00e4vro-0.2.0-updater-"));
+    EXPECT_EQ(path_to_utf8(folder->parent_path().filename()), "J\u00fcrgen \u00d6zt\u00fcrk");
+    EXPECT_EQ(installer_file_name("T\u00e4vro", "0.2.0", InstallerKind::nsis), "T\u00e4vro-0.2.0-installer.exe");
 }
 
-TEST(PrepareInstaller, WritesAPackageUnderItsName) {
+TEST(FolderRemoval, RemovesTheFolderUnlessKept) {
     TempDir root;
+    const auto removed = root.path() / "removed";
+    const auto kept = root.path() / "kept";
+    for (const auto& folder : {removed, kept}) {
+        std::filesystem::create_directory(folder);
+        write_text(folder / "file", "x");
+    }
+    {
+        FolderRemoval removal(removed);
+        FolderRemoval keeping(kept);
+        keeping.keep();
+    }
+    EXPECT_EQ(folder_names(root.path()), std::vector<std::string>{"kept"});
+}
+
+TEST(InstallerDownload, WritesAndHashesTheBodyOfASuccess) {
+    TempDir root;
+    auto download = InstallerDownload::create(root.path() / "download.part");
+    ASSERT_TRUE(download.has_value());
+    ASSERT_EQ(download->begin(200, 10), true);
+    const std::string body = std::string(70000, 'a') + "tail";
+    for (std::size_t at = 0; at < body.size(); at += 4096) {
+        const auto piece = bytes_of(std::string_view(body).substr(at, 4096));
+        ASSERT_TRUE(download->write(piece).has_value());
+    }
+    ASSERT_TRUE(download->finish().has_value());
+    EXPECT_EQ(read_text(download->file()), body);
+    EXPECT_EQ(download->size(), body.size());
+    Blake2bDigest expected{};
+    crypto_generichash(expected.data(), expected.size(), reinterpret_cast<const std::uint8_t*>(body.data()),
+                       body.size(), nullptr, 0);
+    EXPECT_EQ(download->digest(), expected);
+}
+
+TEST(InstallerDownload, DeclinesTheBodyOfAnotherStatus) {
+    TempDir root;
+    auto download = InstallerDownload::create(root.path() / "download.part");
+    ASSERT_TRUE(download.has_value());
+    for (const long status : {100L, 199L, 301L, 404L, 500L}) EXPECT_EQ(download->begin(status, 3), false) << status;
+    EXPECT_EQ(download->begin(204, 0), true);
+}
+
+// A verified download in its own update folder, as the download step leaves it.
+class PrepareInstaller : public ::testing::Test {
+protected:
+    TempDir root;
+    std::filesystem::path download_folder = create_update_folder(root.path(), "Tavro", "0.2.0").value();
+
+    std::filesystem::path downloaded(const std::vector<std::uint8_t>& bytes) const {
+        const auto file = download_folder / "download.part";
+        write_bytes(file, bytes);
+        return file;
+    }
+
+    std::expected<PreparedInstaller, tavro::runtime::Error> prepare(const std::vector<std::uint8_t>& bytes) const {
+        return prepare_installer(downloaded(bytes), root.path(), "Tavro", "0.2.0");
+    }
+};
+
+TEST_F(PrepareInstaller, NamesAnExecutableOnlyNow) {
+    const auto executable = bytes({'M', 'Z', 1, 2, 3});
+    const auto prepared = prepare(executable);
+    ASSERT_TRUE(prepared.has_value()) << prepared.error().message;
+    EXPECT_EQ(prepared->kind, InstallerKind::nsis);
+    EXPECT_EQ(prepared->folder, download_folder);
+    EXPECT_EQ(prepared->file, download_folder / "Tavro-0.2.0-installer.exe");
+    EXPECT_EQ(read_bytes(prepared->file), executable);
+    EXPECT_EQ(folder_names(download_folder), std::vector<std::string>{"Tavro-0.2.0-installer.exe"});
+}
+
+TEST_F(PrepareInstaller, NamesAPackage) {
     const auto package = bytes({0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1, 9});
-    const auto prepared = prepare_installer(package, root.path(), "Tavro", "0.2.0");
+    const auto prepared = prepare(package);
     ASSERT_TRUE(prepared.has_value());
     EXPECT_EQ(prepared->kind, InstallerKind::msi);
     EXPECT_EQ(prepared->file.filename(), "Tavro-0.2.0-installer.msi");
     EXPECT_EQ(read_bytes(prepared->file), package);
 }
 
-TEST(PrepareInstaller, WritesNothingForAnUnknownFile) {
-    TempDir root;
-    EXPECT_FALSE(prepare_installer(bytes_of("<html>"), root.path(), "Tavro", "0.2.0").has_value());
-    EXPECT_TRUE(folder_names(root.path()).empty());
+TEST_F(PrepareInstaller, RefusesAnUnknownFile) {
+    const auto prepared = prepare(bytes_of("<html>"));
+    ASSERT_FALSE(prepared.has_value());
+    EXPECT_EQ(prepared.error().kind, "InvalidUpdaterFormat");
+    EXPECT_EQ(folder_names(root.path()), std::vector<std::string>{download_folder.filename().string()});
 }
 
-TEST(PrepareInstaller, StartsTheFirstInstallerOfAnArchive) {
-    TempDir root;
+TEST_F(PrepareInstaller, ExtractsAnArchiveIntoANewFolderAndStartsItsFirstInstaller) {
     const auto archive = make_zip({{"docs", "", Kind::directory},
                                    {"docs/readme.txt", "read me"},
                                    {"Tavro_0.2.0_x64-setup.exe", "MZ setup"},
                                    {"notes.EXE", "not exactly exe"}});
-    const auto prepared = prepare_installer(archive, root.path(), "Tavro", "0.2.0");
+    const auto prepared = prepare(archive);
     ASSERT_TRUE(prepared.has_value()) << prepared.error().message;
     EXPECT_EQ(prepared->kind, InstallerKind::nsis);
+    EXPECT_NE(prepared->folder, download_folder);
+    EXPECT_EQ(prepared->folder.parent_path(), root.path());
+    EXPECT_TRUE(prepared->folder.filename().string().starts_with("Tavro-0.2.0-updater-"));
     EXPECT_EQ(prepared->file, prepared->folder / "Tavro_0.2.0_x64-setup.exe");
     EXPECT_EQ(read_text(prepared->file), "MZ setup");
     EXPECT_EQ(read_text(prepared->folder / "docs" / "readme.txt"), "read me");
+    // The archive's own folder is gone.
+    EXPECT_EQ(folder_names(root.path()), std::vector<std::string>{prepared->folder.filename().string()});
 }
 
-TEST(PrepareInstaller, TakesAnMsiFromAnArchive) {
-    TempDir root;
-    const auto prepared = prepare_installer(make_zip({{"Tavro.msi", "package"}}), root.path(), "Tavro", "0.2.0");
+TEST_F(PrepareInstaller, TakesAnMsiFromAnArchive) {
+    const auto prepared = prepare(make_zip({{"Tavro.msi", "package"}}));
     ASSERT_TRUE(prepared.has_value());
     EXPECT_EQ(prepared->kind, InstallerKind::msi);
     EXPECT_EQ(prepared->file.filename(), "Tavro.msi");
 }
 
-TEST(PrepareInstaller, FailsForAnArchiveWithoutInstallerAndLeavesNothing) {
-    TempDir root;
+TEST_F(PrepareInstaller, FailsForAnArchiveWithoutInstallerAndLeavesOnlyTheDownload) {
     const auto archive =
         make_zip({{"setup.exe.txt", "x"}, {"sub/inner.exe", "MZ nested"}, {"setup.EXE", "upper case"}});
-    const auto prepared = prepare_installer(archive, root.path(), "Tavro", "0.2.0");
+    const auto prepared = prepare(archive);
     ASSERT_FALSE(prepared.has_value());
     EXPECT_EQ(prepared.error().kind, "BinaryNotFoundInArchive");
-    EXPECT_TRUE(folder_names(root.path()).empty());
+    EXPECT_EQ(folder_names(root.path()), std::vector<std::string>{download_folder.filename().string()});
 }
 
-TEST(ZipEntries, StayInsideTheFolder) {
-    for (const char* good : {"setup.exe", "dir/setup.exe", "./setup.exe", "a//b", "dir/..name", "dir/name.."}) {
-        EXPECT_TRUE(is_contained_entry_path(good)) << good;
+TEST(ZipEntries, HaveAPlaceInsideTheFolder) {
+    const std::pair<const char*, const char*> good[] = {
+        {"setup.exe", "setup.exe"}, {"dir/setup.exe", "dir/setup.exe"}, {"./setup.exe", "setup.exe"},
+        {"a//b", "a/b"},            {"a\\b", "a/b"},                    {"dir/..name", "dir/..name"},
+        {"dir/./name..", "dir/name.."}, {"d/", "d"},
+    };
+    for (const auto& [name, place] : good) {
+        const auto found = contained_entry_path(name);
+        ASSERT_TRUE(found.has_value()) << name;
+        EXPECT_EQ(found->generic_string(), place) << name;
     }
-    for (const char* bad : {"", "/", "/etc/passwd", "\\temp\\x.exe", "../x.exe", "dir/../../x.exe",
-                            "dir\\..\\..\\x.exe", "..", "C:\\x.exe", "C:x.exe", "setup.exe:stream"}) {
-        EXPECT_FALSE(is_contained_entry_path(bad)) << bad;
+    for (const char* bad : {"", ".", "./", "./.", "/", "/etc/passwd", "\\temp\\x.exe", "../x.exe", "dir/../../x.exe",
+                            "dir/../x.exe", "dir\\..\\..\\x.exe", "..", "C:\\x.exe", "C:x.exe", "setup.exe:stream"}) {
+        EXPECT_FALSE(contained_entry_path(bad).has_value()) << bad;
     }
 }
 
@@ -139,7 +224,8 @@ struct EscapeCase {
 
 class ZipEscape : public ::testing::TestWithParam<EscapeCase> {};
 
-// The safe entries come first: the whole archive is refused before any is written.
+// The safe entries come first: the whole archive is refused before any is
+// written, and nothing lands beside the folder either.
 TEST_P(ZipEscape, RefusesTheWholeArchive) {
     TempDir root;
     const auto folder = root.path() / "extract";
@@ -154,26 +240,62 @@ TEST_P(ZipEscape, RefusesTheWholeArchive) {
     EXPECT_EQ(folder_names(root.path()), std::vector<std::string>{"extract"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ZipEscape,
-                         ::testing::Values(EscapeCase{"climbing_name", {{"../escaped.exe", "MZ"}}},
-                                           EscapeCase{"climbing_deeper", {{"dir/../../escaped.exe", "MZ"}}},
-                                           EscapeCase{"absolute_name", {{"/tmp/escaped.exe", "MZ"}}},
-                                           EscapeCase{"absolute_link", {{"link", "/etc", Kind::symlink}}},
-                                           EscapeCase{"climbing_link", {{"dir/link", "../../outside", Kind::symlink}}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ZipEscape,
+    ::testing::Values(
+        EscapeCase{"climbing_name", {{"../escaped.exe", "MZ"}}},
+        EscapeCase{"climbing_deeper", {{"dir/../../escaped.exe", "MZ"}}},
+        EscapeCase{"absolute_name", {{"/tmp/escaped.exe", "MZ"}}},
+        EscapeCase{"drive_name", {{"C:/escaped.exe", "MZ"}}},
+        EscapeCase{"absolute_link", {{"link", "/etc", Kind::symlink}}},
+        EscapeCase{"climbing_link", {{"dir/link", "../../outside", Kind::symlink}}},
+        EscapeCase{"link_inside", {{"bin/setup.exe", "MZ"}, {"dir/link", "../bin/setup.exe", Kind::symlink}}},
+        // Each link stays inside by its own name; together they lead out.
+        EscapeCase{"link_chain",
+                   {{"x/b", "..", Kind::symlink}, {"setup.exe", "x/b/../planted.exe", Kind::symlink}}},
+        EscapeCase{"dot_file", {{".", "MZ"}}},
+        EscapeCase{"dot_link_to_folder", {{"./", "..", Kind::symlink}}},
+        EscapeCase{"dot_folder", {{"./.", "", Kind::directory}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ZipExtract, KeepsLinksThatStayInside) {
+TEST(ZipExtract, WritesNamesBeyondAsciiAsTheirUtf8) {
     TempDir root;
-    const auto archive = make_zip({{"bin/setup.exe", "MZ"}, {"dir/link", "../bin/setup.exe", Kind::symlink}});
-    ASSERT_TRUE(extract_zip(archive, root.path()).has_value());
-    EXPECT_EQ(std::filesystem::read_symlink(root.path() / "dir" / "link"), "../bin/setup.exe");
+    const auto folder = root.path() / path_from_utf8("\u00d6zt\u00fcrk");
+    std::filesystem::create_directory(folder);
+    const auto archive = make_zip({{"J\u00fcrgen/liesmich.txt", "lies"}, {"T\u00e4vro-setup.exe", "MZ"}});
+    const auto extracted = extract_zip(archive, folder);
+    ASSERT_TRUE(extracted.has_value()) << extracted.error().message;
+    EXPECT_EQ(read_text(folder / path_from_utf8("J\u00fcrgen") / "liesmich.txt"), "lies");
+    const auto found = find_extracted_installer(folder);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(path_to_utf8(found->file.filename()), "T\u00e4vro-setup.exe");
+}
+
+// The archive reader knows no special files in ZIP archives; one marked as
+// such is never made.
+TEST(ZipExtract, MakesNoSpecialFile) {
+    TempDir root;
+    const auto extracted = extract_zip(make_zip({{"pipe", "", Kind::fifo}}), root.path());
+    if (!extracted) return;
+    EXPECT_EQ(std::filesystem::symlink_status(root.path() / "pipe").type(), std::filesystem::file_type::regular);
+}
+
+TEST(ZipExtract, ReadsAnArchiveFromItsFile) {
+    TempDir root;
+    const auto archive = root.path() / "u.zip";
+    write_bytes(archive, make_zip({{"setup.exe", "MZ from the file"}, {"../x.exe", "MZ"}}));
+    const auto folder = root.path() / "out";
+    std::filesystem::create_directory(folder);
+    EXPECT_FALSE(extract_zip_file(archive, folder).has_value());
+    write_bytes(archive, make_zip({{"setup.exe", "MZ from the file"}}));
+    ASSERT_TRUE(extract_zip_file(archive, folder).has_value());
+    EXPECT_EQ(read_text(folder / "setup.exe"), "MZ from the file");
 }
 
 TEST(ZipExtract, DoesNotWriteThroughALinkInTheFolder) {
     TempDir root;
     TempDir outside;
     const auto folder = root.path();
-    // The link itself stays inside; a later entry tries to write through it.
     std::filesystem::create_directory_symlink(outside.path(), folder / "planted");
     const auto archive = make_zip({{"planted/escaped.exe", "MZ"}});
     EXPECT_FALSE(extract_zip(archive, folder).has_value());
@@ -185,6 +307,19 @@ TEST(ZipExtract, RefusesADamagedArchive) {
     auto archive = make_zip({{"setup.exe", std::string(4096, 'x')}});
     archive.resize(archive.size() / 2);
     EXPECT_FALSE(extract_zip(archive, root.path()).has_value());
+}
+
+// The installer that is started is a regular file of the folder itself,
+// not whatever a link of that name leads to.
+TEST(ExtractedInstaller, IsARegularFileOfTheFolder) {
+    TempDir root;
+    TempDir outside;
+    write_text(outside.path() / "planted.exe", "MZ planted");
+    std::filesystem::create_symlink(outside.path() / "planted.exe", root.path() / "setup.exe");
+    std::filesystem::create_directory(root.path() / "folder.exe");
+    const auto found = find_extracted_installer(root.path());
+    ASSERT_FALSE(found.has_value());
+    EXPECT_EQ(found.error().kind, "BinaryNotFoundInArchive");
 }
 
 }  // namespace

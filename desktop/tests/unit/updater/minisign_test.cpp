@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sodium.h>
+
 #include "minisign_tool.hpp"
 #include "tavro/runtime/updater/minisign.hpp"
 #include "test_support.hpp"
@@ -125,6 +127,48 @@ TEST(SignedVersion, IsCheckedInEveryVersionField) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(minisign::check_signed_version(c.comment, c.version).has_value(), c.accepted) << c.comment;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A downloaded file is verified by its streamed digest when the signature is
+// of the pre-hashed kind and by its bytes, read from the file, when it is of
+// the legacy kind.
+TEST_F(MinisignTest, DownloadedFileIsVerifiedByItsKindOfSignature) {
+    const auto file_digest = [](const std::filesystem::path& path) {
+        const auto bytes = read_bytes(path);
+        std::array<std::uint8_t, 64> digest{};
+        crypto_generichash(digest.data(), digest.size(), bytes.data(), bytes.size(), nullptr, 0);
+        return digest;
+    };
+    const auto good_digest = file_digest(file);
+    auto wrong_digest = good_digest;
+    wrong_digest[0] ^= 1;
+    const auto prehashed = base64(key.sign(file, "timestamp:1"));
+    const auto legacy = base64(key.sign(file, "timestamp:1", /*legacy=*/true));
+    const auto changed = dir.path() / "changed.exe";
+    write_text(changed, "MZ installer bytes, changed\n");
+
+    struct Case {
+        const char* what;
+        const std::filesystem::path& path;
+        const std::array<std::uint8_t, 64>& digest;
+        const std::string& signature;
+        bool verifies;
+    };
+    const Case cases[] = {
+        {"pre-hashed, its digest", file, good_digest, prehashed, true},
+        {"pre-hashed, another digest", file, wrong_digest, prehashed, false},
+        {"legacy, its bytes", file, wrong_digest, legacy, true},
+        {"legacy, other bytes", changed, good_digest, legacy, false},
+    };
+    for (const auto& c : cases) {
+        const auto verified =
+            minisign::verify_update_file(c.path, c.digest, key.public_key_base64(), c.signature, "0.2.0");
+        EXPECT_EQ(verified.has_value(), c.verifies) << c.what;
     }
 }
 

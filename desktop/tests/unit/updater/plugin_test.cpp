@@ -76,7 +76,10 @@ TEST(UpdaterPlugin, HandsOutAFreshUpdaterForThePackage) {
     EXPECT_EQ(config.install_mode, InstallMode::passive);
     EXPECT_TRUE(config.installer_arguments.empty());
     EXPECT_FALSE(config.client.trusted_ca_file.has_value());
-    EXPECT_EQ(config.client.stall_limit, std::chrono::seconds(120));
+    EXPECT_EQ(config.client.limits.stall_limit, std::chrono::seconds(120));
+    EXPECT_EQ(config.max_manifest_size, 256u * 1024);
+    EXPECT_EQ(config.max_installer_size, max_installer_size);
+    EXPECT_EQ(config.download_minimum_rate.bytes_per_second, 1024u);
 }
 
 }  // namespace

@@ -1,64 +1,92 @@
 #include "zip_builder.hpp"
 
-#include <memory>
-#include <stdexcept>
-
-#include <archive.h>
-#include <archive_entry.h>
+#include <array>
 
 namespace tavro::updater_test {
 namespace {
 
-struct WriterCleanup {
-    void operator()(archive* handle) const { archive_write_free(handle); }
-};
-struct EntryCleanup {
-    void operator()(archive_entry* entry) const { archive_entry_free(entry); }
-};
+std::uint32_t crc32(const std::string& data) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : data) {
+        crc ^= static_cast<std::uint8_t>(c);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
 
-la_ssize_t append(archive*, void* user, const void* data, std::size_t length) {
-    auto* out = static_cast<std::vector<std::uint8_t>*>(user);
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    out->insert(out->end(), bytes, bytes + length);
-    return static_cast<la_ssize_t>(length);
+void put16(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    out.push_back(static_cast<std::uint8_t>(value));
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+void put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    put16(out, value & 0xFFFF);
+    put16(out, value >> 16);
+}
+
+void put(std::vector<std::uint8_t>& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
+
+std::uint32_t unix_mode(ZipEntry::Kind kind) {
+    switch (kind) {
+        case ZipEntry::Kind::file: return 0100644;
+        case ZipEntry::Kind::directory: return 040755;
+        case ZipEntry::Kind::symlink: return 0120777;
+        case ZipEntry::Kind::fifo: return 010644;
+    }
+    return 0;
+}
+
+constexpr std::uint32_t utf8_names = 0x0800;
+constexpr std::uint32_t made_on_unix = (3u << 8) | 20u;
+constexpr std::uint32_t dos_date_1980 = 0x21;
+
+// The fields that the local header and the central directory share.
+void put_common(std::vector<std::uint8_t>& out, const ZipEntry& entry) {
+    put16(out, 20);  // version needed
+    put16(out, utf8_names);
+    put16(out, 0);  // stored
+    put16(out, 0);  // time
+    put16(out, dos_date_1980);
+    put32(out, crc32(entry.content));
+    put32(out, static_cast<std::uint32_t>(entry.content.size()));
+    put32(out, static_cast<std::uint32_t>(entry.content.size()));
+    put16(out, static_cast<std::uint32_t>(entry.name.size()));
+    put16(out, 0);  // extra field
 }
 
 }  // namespace
 
 std::vector<std::uint8_t> make_zip(const std::vector<ZipEntry>& entries) {
     std::vector<std::uint8_t> out;
-    std::unique_ptr<archive, WriterCleanup> writer(archive_write_new());
-    archive_write_set_format_zip(writer.get());
-    archive_write_set_bytes_per_block(writer.get(), 0);
-    if (archive_write_open(writer.get(), &out, nullptr, append, nullptr) != ARCHIVE_OK) {
-        throw std::runtime_error("cannot start a zip archive");
+    std::vector<std::uint32_t> offsets;
+    for (const auto& entry : entries) {
+        offsets.push_back(static_cast<std::uint32_t>(out.size()));
+        put32(out, 0x04034b50);
+        put_common(out, entry);
+        put(out, entry.name);
+        put(out, entry.content);
     }
-    for (const auto& item : entries) {
-        std::unique_ptr<archive_entry, EntryCleanup> entry(archive_entry_new());
-        archive_entry_set_pathname(entry.get(), item.name.c_str());
-        switch (item.kind) {
-            case ZipEntry::Kind::file:
-                archive_entry_set_filetype(entry.get(), AE_IFREG);
-                archive_entry_set_perm(entry.get(), 0644);
-                archive_entry_set_size(entry.get(), static_cast<la_int64_t>(item.content.size()));
-                break;
-            case ZipEntry::Kind::directory:
-                archive_entry_set_filetype(entry.get(), AE_IFDIR);
-                archive_entry_set_perm(entry.get(), 0755);
-                break;
-            case ZipEntry::Kind::symlink:
-                archive_entry_set_filetype(entry.get(), AE_IFLNK);
-                archive_entry_set_perm(entry.get(), 0777);
-                archive_entry_set_symlink(entry.get(), item.content.c_str());
-                break;
-        }
-        if (archive_write_header(writer.get(), entry.get()) != ARCHIVE_OK)
-            throw std::runtime_error("cannot add " + item.name);
-        if (item.kind == ZipEntry::Kind::file && !item.content.empty()) {
-            archive_write_data(writer.get(), item.content.data(), item.content.size());
-        }
+    const auto directory = static_cast<std::uint32_t>(out.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        put32(out, 0x02014b50);
+        put16(out, made_on_unix);
+        put_common(out, entries[i]);
+        put16(out, 0);  // comment
+        put16(out, 0);  // disk
+        put16(out, 0);  // internal attributes
+        put32(out, unix_mode(entries[i].kind) << 16);
+        put32(out, offsets[i]);
+        put(out, entries[i].name);
     }
-    archive_write_close(writer.get());
+    const auto directory_size = static_cast<std::uint32_t>(out.size()) - directory;
+    put32(out, 0x06054b50);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, static_cast<std::uint32_t>(entries.size()));
+    put16(out, static_cast<std::uint32_t>(entries.size()));
+    put32(out, directory_size);
+    put32(out, directory);
+    put16(out, 0);
     return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// ZIP archives made in memory for the tests.
+// ZIP archives made byte by byte for the tests (stored entries, Unix file
+// modes), so that they can hold what no archiver would write.
 
 #include <cstdint>
 #include <string>
@@ -9,8 +10,8 @@
 namespace tavro::updater_test {
 
 struct ZipEntry {
-    enum class Kind { file, directory, symlink };
-    std::string name;
+    enum class Kind { file, directory, symlink, fifo };
+    std::string name;     // as it is stored; marked as UTF-8
     std::string content;  // a file's bytes, or a link's target
     Kind kind = Kind::file;
 };

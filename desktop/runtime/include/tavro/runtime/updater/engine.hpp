@@ -16,6 +16,7 @@
 #include "tavro/runtime/semver.hpp"
 #include "tavro/runtime/updater/http_client.hpp"
 #include "tavro/runtime/updater/installer_command.hpp"
+#include "tavro/runtime/updater/installer_files.hpp"
 #include "tavro/runtime/updater/updater.hpp"
 
 namespace tavro::runtime::updater {
@@ -31,6 +32,12 @@ struct EngineConfig {
     platform::BuildTarget target;
     std::vector<Header> headers;  // sent with every request
     ClientOptions client;
+    // The check: its manifest's length and the time it may take in all.
+    std::uint64_t max_manifest_size = 256 * 1024;
+    std::chrono::seconds check_time_limit{60};
+    // The installer download: its length, and the rate below which it is given up.
+    std::uint64_t max_installer_size = updater::max_installer_size;
+    MinimumRate download_minimum_rate{1024, std::chrono::seconds(60)};
     InstallMode install_mode = InstallMode::passive;
     std::vector<std::string> installer_arguments;  // passed to the installer after the program's own
 };

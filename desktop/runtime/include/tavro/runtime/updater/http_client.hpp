@@ -1,8 +1,10 @@
 #pragma once
 
-// The updater's HTTPS client: HTTP/1.1 only, peer and host verification always
-// on, proxies as the environment sets them, no total time limit but a limit on
-// how long a transfer may stall.
+// The updater's HTTPS client: HTTP/1.1 only, https only (requests and
+// redirects), peer and host verification always on, proxies as the
+// environment sets them. Each transfer is bounded: it ends when it stalls,
+// and, as its caller sets, when it takes too long in all, moves too slowly
+// or brings more body than allowed.
 
 #include <chrono>
 #include <cstdint>
@@ -10,21 +12,26 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tavro/runtime/error.hpp"
+#include "tavro/runtime/updater/transfer_watch.hpp"
 
 namespace tavro::runtime::updater {
 
 struct ClientOptions {
-    // A transfer that receives no data for this long is aborted; a slow one
-    // that keeps moving runs to its end.
-    std::chrono::seconds stall_limit{120};
+    TransferLimits limits;
     std::chrono::seconds connect_timeout{30};
+    // A body longer than this fails the transfer (as does one longer than
+    // its announced Content-Length).
+    std::optional<std::uint64_t> max_body_size;
     // Certificate authorities to trust instead of the system's. Only tests set it.
     std::optional<std::filesystem::path> trusted_ca_file;
+    // The clock of the time limits; tests put their own in.
+    std::function<Clock::time_point()> clock;
 };
 
 struct Header {
@@ -32,21 +39,35 @@ struct Header {
     std::string value;
 };
 
+// Where a response's body goes as it arrives.
+class BodySink {
+public:
+    virtual ~BodySink() = default;
+    // Called once, before any of the body, with the final status and the
+    // announced length. False: the body is not wanted and the transfer ends
+    // there (the status is still the answer).
+    virtual std::expected<bool, Error> begin(long status, std::optional<std::uint64_t> content_length) = 0;
+    // One piece of the body; an error ends the transfer with it.
+    virtual std::expected<void, Error> write(std::span<const std::uint8_t> piece) = 0;
+};
+
 struct Response {
     long status = 0;
     std::vector<std::uint8_t> body;
 };
 
-// Called for each piece of the body as it arrives: its length and the
-// announced length of the whole body, when the server sent one.
-using OnBodyChunk = std::function<void(std::size_t chunk_length, std::optional<std::uint64_t> content_length)>;
-
 // True when the set holds a header of that name (names compare without case).
 bool has_header(const std::vector<Header>& headers, std::string_view name);
 
-// Sends a GET and reads the whole body. Fails when the request cannot be
-// sent or the body cannot be read to its end; any status is a response.
+// Sends a GET and hands the body to the sink. Its result is the status;
+// it fails when the request cannot be sent, the body cannot be read to its
+// end, a limit is passed or the sink refuses a piece.
+std::expected<long, Error> http_get(const std::string& url, const std::vector<Header>& headers,
+                                    const ClientOptions& options, BodySink& sink);
+
+// Sends a GET and keeps the body of a 2xx answer in memory (options should
+// bound its size); the body of any other answer is not read.
 std::expected<Response, Error> http_get(const std::string& url, const std::vector<Header>& headers,
-                                        const ClientOptions& options, const OnBodyChunk& on_chunk = {});
+                                        const ClientOptions& options);
 
 }  // namespace tavro::runtime::updater

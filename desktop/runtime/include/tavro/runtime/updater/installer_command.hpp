@@ -30,7 +30,8 @@ std::string nsis_parameters(InstallMode mode, std::span<const std::string> argum
 std::string msi_parameters(InstallMode mode, const std::filesystem::path& package,
                            std::span<const std::string> arguments, std::span<const std::string> extra_arguments);
 
-// "<system root>\System32\msiexec.exe", or "msiexec.exe" without a system root.
+// "<system root>\System32\msiexec.exe", or "msiexec.exe" without a system root
+// (UTF-8, as the parameters are).
 std::filesystem::path msiexec_path(std::optional<std::string_view> system_root);
 
 struct InstallerCommand {

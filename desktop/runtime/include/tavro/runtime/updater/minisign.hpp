@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,6 +45,13 @@ std::expected<std::string, Error> decode_base64(std::string_view text);
 // signature covers the signature and the trusted comment.
 std::expected<void, Error> verify(std::span<const std::uint8_t> data, const PublicKey& key, const Signature& signature);
 
+// The same for data known by its BLAKE2b-512 digest: a signature of the
+// pre-hashed kind is checked against the digest; one of the legacy kind,
+// which covers the bytes themselves, against the file mapped into memory.
+std::expected<void, Error> verify_file(const std::filesystem::path& file,
+                                       std::span<const std::uint8_t, 64> blake2b_digest, const PublicKey& key,
+                                       const Signature& signature);
+
 // Every tab-separated field of the trusted comment that begins "version:"
 // must name the expected version.
 std::expected<void, Error> check_signed_version(std::string_view trusted_comment, std::string_view version);
@@ -51,5 +59,9 @@ std::expected<void, Error> check_signed_version(std::string_view trusted_comment
 // All of it: key and signature as base64 of their files, then the version rule.
 std::expected<void, Error> verify_update(std::span<const std::uint8_t> data, std::string_view public_key_base64,
                                          std::string_view signature_base64, std::string_view version);
+std::expected<void, Error> verify_update_file(const std::filesystem::path& file,
+                                              std::span<const std::uint8_t, 64> blake2b_digest,
+                                              std::string_view public_key_base64, std::string_view signature_base64,
+                                              std::string_view version);
 
 }  // namespace tavro::runtime::updater::minisign

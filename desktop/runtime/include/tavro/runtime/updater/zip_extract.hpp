@@ -1,10 +1,14 @@
 #pragma once
 
-// Extraction of installer archives.
+// Extraction of installer archives. Only plain files and folders are
+// written, each inside the extraction folder: links of any kind, special
+// files, and names that are absolute, climb out with "..", or name the
+// folder itself (".") refuse the whole archive before anything is written.
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -13,16 +17,19 @@
 
 namespace tavro::runtime::updater {
 
-// A relative entry name that stays inside the folder it is extracted to: not
-// absolute, no drive, no ".." component ("/" and "\" both separate).
-bool is_contained_entry_path(std::string_view name);
+// The place of an entry inside the extraction folder, as a path relative to
+// it made of the entry name's components ("/" and "\" both separate, "."
+// components drop out); none when the name is absolute, has a drive or a
+// stream (":"), has a ".." component, or names the folder itself.
+std::optional<std::filesystem::path> contained_entry_path(std::string_view utf8_name);
 
-// Extracts a ZIP archive into an existing folder. The whole archive is
-// refused, before anything is written, when one of its entries would land
-// outside the folder: an absolute or climbing name, or a link whose target does.
+// Extracts a ZIP archive, from memory or from a file, into an existing folder.
 std::expected<void, Error> extract_zip(std::span<const std::uint8_t> bytes, const std::filesystem::path& folder);
+std::expected<void, Error> extract_zip_file(const std::filesystem::path& archive,
+                                            const std::filesystem::path& folder);
 
-// The first file of the folder, in listing order, whose extension is exactly "exe" or "msi".
+// The first regular file of the folder itself, in listing order, whose
+// extension is exactly "exe" or "msi".
 std::expected<PreparedInstaller, Error> find_extracted_installer(const std::filesystem::path& folder);
 
 }  // namespace tavro::runtime::updater
