@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "tavro/runtime/updater/installer_command.hpp"
+#include "tavro/runtime/updater/utf8_path.hpp"
 
 namespace {
 
@@ -88,6 +89,22 @@ TEST(InstallerCommand, StartsMsiPackagesThroughMsiexec) {
                                         no_arguments, "D:\\Win");
     EXPECT_EQ(nsis.file.string(), "setup.exe");
     EXPECT_EQ(nsis.parameters, "/P /UPDATE /R /ARGS");
+}
+
+// A package in a profile folder beyond ASCII, and a system root beyond it,
+// keep their names as UTF-8 on the command line and in the file to start.
+TEST(InstallerCommand, KeepsNamesBeyondAscii) {
+    const auto package = path_from_utf8("C:\\Users\\J\u00fcrgen \u00d6zt\u00fcrk\\Temp\\T\u00e4vro.msi");
+    const std::vector<std::string> arguments{"\u00e4.pdf"};
+    const auto msi = installer_command(InstallerKind::msi, package, InstallMode::passive, arguments, no_arguments,
+                                       "C:\\Fen\u00eatres");
+    EXPECT_EQ(path_to_utf8(msi.file), "C:\\Fen\u00eatres\\System32\\msiexec.exe");
+    EXPECT_EQ(msi.parameters, "/i \"C:\\Users\\J\u00fcrgen \u00d6zt\u00fcrk\\Temp\\T\u00e4vro.msi\" /passive "
+                              "/promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"\u00e4.pdf\"");
+    const auto nsis = installer_command(InstallerKind::nsis, package, InstallMode::passive, arguments, no_arguments,
+                                        std::nullopt);
+    EXPECT_EQ(nsis.file, package);
+    EXPECT_EQ(nsis.parameters, "/P /UPDATE /R /ARGS \u00e4.pdf");
 }
 
 }  // namespace
