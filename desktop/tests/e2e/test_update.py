@@ -2,15 +2,28 @@
 shows a native dialog in the user's language when a newer version is
 published, stays usable while the dialog is open, and keeps running after
 "Later" and after an installer that this Linux build cannot start. No
-dialog shows when nothing is offered or the endpoint fails."""
+dialog shows when nothing is offered or the endpoint fails. A hostile or
+broken server (huge, endless or dripping answers, archives that reach out of
+their folder) costs the program neither its memory bound nor its next check."""
 
 import base64
+import ctypes
 import dataclasses
+import io
+import itertools
 import json
+import os
+import pathlib
+import select
+import ssl
+import struct
 import subprocess
+import threading
 import time
+import zipfile
 
-from harness import E2ETest, PAGE_TIMEOUT, PRODUCT_NAME
+from harness import E2ETest, PAGE_TIMEOUT, PRODUCT_NAME, WINDOW_TIMEOUT
+from program import Program
 from sandbox import wait_until
 from screen import Box
 from service import Response, writes_itself
@@ -255,3 +268,251 @@ class NoPrompt(UpdateTest):
     def test_published_version_is_the_running_one(self):
         self.publish(version="0.1.1")
         self.assert_checked_without_prompt()
+
+
+# Hostile and broken update servers ------------------------------------------
+
+MIB = 1024 * 1024
+MEMORY_BOUND = 64 * MIB        # what an update may add to the program's peak memory
+MAX_INSTALLER = 512 * MIB      # the program's documented limit
+CHECK_TIME_LIMIT = 60          # seconds the program gives the whole check
+
+
+def peak_memory(program):
+    """The program process's peak resident memory (VmHWM), in bytes."""
+    for line in pathlib.Path(f"/proc/{program.process.pid}/status").read_text().splitlines():
+        if line.startswith("VmHWM:"):
+            return int(line.split()[1]) * 1024
+    raise AssertionError("no VmHWM for the program")
+
+
+def streamed(pieces, length=None, interval=0.0, seconds=180):
+    """A route that sends the pieces (an iterable of bytes), announced with
+    length or chunked without one, every interval seconds, for at most
+    seconds. Its event is set when the client went away before the end."""
+    gone = threading.Event()
+
+    @writes_itself
+    def answer(request, handler):
+        handler.send_response(200)
+        handler.send_header("Content-Type", "application/octet-stream")
+        if length is None:
+            handler.send_header("Transfer-Encoding", "chunked")
+        else:
+            handler.send_header("Content-Length", str(length))
+        handler.end_headers()
+        deadline = time.monotonic() + seconds
+        try:
+            for piece in pieces:
+                handler.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece) if length is None else piece)
+                if interval:
+                    handler.wfile.flush()
+                    time.sleep(interval)
+                if time.monotonic() > deadline:
+                    break
+            else:
+                if length is None:
+                    handler.wfile.write(b"0\r\n\r\n")
+            handler.wfile.flush()
+        except (OSError, ssl.SSLError):
+            gone.set()
+        handler.close_connection = True
+    return answer, gone
+
+
+class FolderWatch:
+    """Names created or moved into the folder and into the folders made in
+    it, as inotify reports them, gathered on a thread of its own."""
+
+    IN_CREATE, IN_MOVED_TO, IN_ISDIR = 0x100, 0x80, 0x40000000
+
+    def __init__(self, folder):
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = self.libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        self.folders = {}
+        self.seen = []
+        self.stopping = threading.Event()
+        self._add(folder)
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _add(self, folder):
+        mask = self.IN_CREATE | self.IN_MOVED_TO
+        self.folders[self.libc.inotify_add_watch(self.fd, str(folder).encode(), mask)] = pathlib.Path(folder)
+
+    def _read(self):
+        while not self.stopping.is_set():
+            ready, _, _ = select.select([self.fd], [], [], 0.1)
+            if not ready:
+                continue
+            data = os.read(self.fd, 65536)
+            at = 0
+            while at < len(data):
+                wd, mask, _, size = struct.unpack_from("iIII", data, at)
+                name = data[at + 16: at + 16 + size].rstrip(b"\0").decode(errors="replace")
+                at += 16 + size
+                path = self.folders.get(wd, pathlib.Path("?")) / name
+                self.seen.append(("moved" if mask & self.IN_MOVED_TO else "created", path))
+                if mask & self.IN_ISDIR:
+                    self._add(path)
+
+    def close(self):
+        self.stopping.set()
+        self.thread.join(5)
+        os.close(self.fd)
+
+
+class HostileServer(UpdateTest):
+    """Whatever the update server sends, the program stays within its memory
+    bound, ends the transfer and goes on; an installer it refuses leaves
+    nothing behind."""
+
+    rest_peak = None  # the program's peak memory with no update, measured once
+
+    def setUp(self):
+        super().setUp()
+        self.tmp = self.home.root / "tmp"
+        self.tmp.mkdir()
+
+    def start_program(self, lang=ENGLISH.lang):
+        """The program with its own temporary folder."""
+        program = Program([self.world.program], self.home, self.world.sandbox.display.name, lang,
+                          self.world.artifacts / f"{self.slug}-tavro.log")
+        program.environment["TMPDIR"] = str(self.tmp)
+        self._programs.append(program)
+        program.start()
+        try:
+            window = self.screen.wait_window(PRODUCT_NAME, WINDOW_TIMEOUT, alive=program.running)
+        except TimeoutError as error:
+            self.fail(f"{error}; the program's output:\n{program.output()[-3000:]}")
+        return program, window
+
+    def peak_at_rest(self):
+        if HostileServer.rest_peak is None:
+            program, _ = self.start_program()
+            self.journal.wait_request(MANIFEST, PAGE_TIMEOUT)
+            self.journal.wait_report(PAGE_TIMEOUT, event="load", page="update-dashboard")
+            time.sleep(1)
+            HostileServer.rest_peak = peak_memory(program)
+            program.stop()
+            self._programs.remove(program)
+            self.service.reset()
+            self.service.dashboard = "update/dashboard.html"
+            self.service.up()
+        return HostileServer.rest_peak
+
+    def assert_goes_on(self, program, window):
+        self.assertTrue(program.running(), f"the program ended; output:\n{program.output()[-3000:]}")
+        self.assertEqual(self.screen.windows(PRODUCT_NAME), [window])
+        self.click_main_window(window)
+
+    def assert_nothing_left(self):
+        wait_until(lambda: not list(self.tmp.iterdir()), 20, what="the update folder to go")
+        self.assertEqual(list(self.home.root.rglob("planted*")), [])
+
+    # The check ------------------------------------------------------------
+
+    def assert_check_given_up(self, route, gone, within):
+        rest = self.peak_at_rest()
+        self.service.route(MANIFEST, route)
+        started = time.monotonic()
+        program, window = self.start_program()
+        self.journal.wait_request(MANIFEST, PAGE_TIMEOUT)
+        self.assertTrue(gone.wait(within), "the program did not end the check")
+        self.assertLess(time.monotonic() - started, within + WINDOW_TIMEOUT)
+        self.journal.wait_report(PAGE_TIMEOUT, event="load", page="update-dashboard")
+        self.assert_no_prompt_for(QUIET_PERIOD, program)
+        self.assertLess(peak_memory(program) - rest, MEMORY_BOUND)
+        self.assert_goes_on(program, window)
+
+    def test_a_50_mb_manifest_is_not_read(self):
+        text = b'{"version": "0.2.0", "notes": "' + b"x" * (50 * MIB) + b'"}'
+        route, gone = streamed((text[i:i + MIB] for i in range(0, len(text), MIB)), length=len(text))
+        self.assert_check_given_up(route, gone, 30)
+
+    def test_a_50_mb_array_without_length_is_read_only_up_to_the_limit(self):
+        pieces = itertools.chain([b"["], itertools.repeat(b"1," * (MIB // 2), 50), [b"1]"])
+        route, gone = streamed(pieces)
+        self.assert_check_given_up(route, gone, 30)
+
+    def test_a_dripping_manifest_ends_within_the_check_time(self):
+        route, gone = streamed(itertools.chain([b"{"], itertools.repeat(b" ")), length=100000, interval=1.0)
+        self.assert_check_given_up(route, gone, CHECK_TIME_LIMIT + 20)
+
+    # The download ---------------------------------------------------------
+
+    def offer(self, installer_route, signature):
+        manifest = {"version": NEW_VERSION, "platforms": {
+            THIS_TARGET: {"url": f"https://tavro.test{INSTALLER}", "signature": signature}}}
+        self.service.route(MANIFEST, Response(body=json.dumps(manifest).encode(), content_type="application/json"))
+        self.service.route(INSTALLER, installer_route)
+
+    def install(self):
+        """Starts the program, answers its prompt with Install and gives the
+        program, its window and its peak memory before the download."""
+        program, window = self.start_program()
+        dialog = self.wait_prompt(program, ENGLISH)
+        buttons = self.read_prompt(dialog, ENGLISH)
+        before = peak_memory(program)
+        self.press(dialog, buttons[ENGLISH.install])
+        self.journal.wait_request(INSTALLER, PAGE_TIMEOUT)
+        self.wait_prompt_gone(ENGLISH.title)
+        return program, window, before
+
+    def test_an_endless_installer_body_fails_at_the_size_limit(self):
+        piece = b"MZ" + b"\0" * (MIB - 2)
+        route, gone = streamed(itertools.repeat(piece), seconds=300)
+        self.offer(route, self.sign(b"MZ", "unused.exe"))
+        program, window, before = self.install()
+        self.assertTrue(gone.wait(240), "the program did not end the download")
+        self.assertLess(peak_memory(program) - before, MEMORY_BOUND)
+        self.assert_nothing_left()
+        self.assert_goes_on(program, window)
+
+    def test_an_installer_announced_over_the_limit_fails_at_once(self):
+        piece = b"MZ" + b"\0" * (MIB - 2)
+        route, gone = streamed(itertools.repeat(piece), length=MAX_INSTALLER + MIB, seconds=300)
+        self.offer(route, self.sign(b"MZ", "unused.exe"))
+        program, window, before = self.install()
+        self.assertTrue(gone.wait(60), "the program did not end the download")
+        self.assertLess(peak_memory(program) - before, MEMORY_BOUND)
+        self.assert_nothing_left()
+        self.assert_goes_on(program, window)
+
+    def refused_archive(self, entries):
+        archive = io.BytesIO()
+        with zipfile.ZipFile(archive, "w") as out:
+            for name, content, mode in entries:
+                info = zipfile.ZipInfo(name)
+                info.create_system = 3
+                info.external_attr = mode << 16
+                out.writestr(info, content)
+        data = archive.getvalue()
+        self.offer(Response(body=data, content_type="application/zip"), self.sign(data, "Tavro-setup.zip"))
+        program, window, _ = self.install()
+        self.assert_nothing_left()
+        self.assert_goes_on(program, window)
+
+    def test_an_archive_with_a_link_chain_is_refused(self):
+        self.refused_archive([("x/", b"", 0o40755), ("x/b", b"..", 0o120777),
+                              ("setup.exe", b"x/b/../planted.exe", 0o120777)])
+
+    def test_an_archive_with_dot_entries_is_refused(self):
+        self.refused_archive([("Tavro-setup.exe", b"MZ", 0o100644), (".", b"MZ planted", 0o100644),
+                              ("./", b"..", 0o120777)])
+
+    def test_a_200_mb_installer_is_prepared_within_the_memory_bound(self):
+        installer = b"MZ" + os.urandom(MIB) * 200
+        self.offer(Response(body=installer, content_type="application/octet-stream"),
+                   self.sign(installer, "Tavro-setup.exe"))
+        watch = FolderWatch(self.tmp)
+        self.addCleanup(watch.close)
+        program, window, before = self.install()
+        named = lambda: [p for kind, p in watch.seen if kind == "moved" and p.name == "Tavro-0.2.0-installer.exe"]
+        prepared = wait_until(named, 120, interval=0.2, what="the installer to be named")
+        self.assertTrue(prepared[0].parent.name.startswith("Tavro-0.2.0-updater-"), prepared)
+        self.assertEqual(prepared[0].parent.parent, self.tmp)
+        self.assertLess(peak_memory(program) - before, MEMORY_BOUND)
+        # This build cannot start it: the folder goes and the program goes on.
+        self.assert_nothing_left()
+        self.assert_goes_on(program, window)
