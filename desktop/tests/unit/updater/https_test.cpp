@@ -273,22 +273,20 @@ TEST_F(HttpsUpdaterTest, ManifestLongerThanItsLimitFailsTheCheck) {
 // time is up; the next cycle's updater asks again and gets its answer.
 TEST_F(HttpsUpdaterTest, DrippingManifestFailsWithinTheCheckTimeAndTheNextCheckAsksAgain) {
     serve_manifest({{"version", "0.2.0"}, {"url", url("/files/setup.exe")}, {"signature", "c2ln"}});
-    auto c = config({url("/drip"), url("/files/latest.json")});
+    auto c = config({url("/drip")});
     c.check_time_limit = 2s;
     const auto started_at = std::chrono::steady_clock::now();
-    const auto first = engine(c)->check();
-    ASSERT_TRUE(first.has_value()) << first.error().message;  // the second endpoint answered
-    EXPECT_LT(std::chrono::steady_clock::now() - started_at, 10s);
-
-    c.endpoints = {url("/drip")};
     const auto dripping = engine(c)->check();
     ASSERT_FALSE(dripping.has_value());
     EXPECT_NE(dripping.error().message.find("longer than 2 s"), std::string::npos) << dripping.error().message;
+    EXPECT_LT(std::chrono::steady_clock::now() - started_at, 10s);
 
-    c.endpoints = {url("/files/latest.json")};
-    const auto next = engine(c)->check();
-    ASSERT_TRUE(next.has_value() && next->has_value());
+    // The next cycle's updater, with the time of every cycle.
+    const auto next = engine(config())->check();
+    ASSERT_TRUE(next.has_value()) << next.error().message;
+    ASSERT_TRUE(next->has_value());
     EXPECT_EQ((*next)->version, "0.2.0");
+    EXPECT_EQ(requests().size(), 2u);
 }
 
 TEST_F(HttpsUpdaterTest, BodyOfAFailedCheckIsNotRead) {
