@@ -36,6 +36,8 @@ void register_local_scheme(WebKitWebContext* context, GtkBackend& backend) {
         +[](WebKitURISchemeRequest* request, gpointer self) { answer(request, *static_cast<GtkBackend*>(self)); },
         &backend, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    // Only local pages may load or show the local files; remote pages may not.
+    webkit_security_manager_register_uri_scheme_as_local(security, local_scheme);
     webkit_security_manager_register_uri_scheme_as_secure(security, local_scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, local_scheme);
 }

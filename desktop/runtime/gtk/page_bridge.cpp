@@ -1,5 +1,5 @@
 // Receives page commands from the web process extension, which names the
-// frame that sent each one, and answers them.
+// security origin of the document that sent each one, and answers them.
 
 #include <cstring>
 
@@ -11,13 +11,13 @@
 namespace tavro::runtime::gtk {
 namespace {
 
-bool is_local_page(const std::string& url) {
-    GUri* parsed = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
-    if (!parsed) return false;
-    const bool local = g_strcmp0(g_uri_get_scheme(parsed), local_scheme) == 0 &&
-                       g_strcmp0(g_uri_get_host(parsed), local_host) == 0;
-    g_uri_unref(parsed);
-    return local;
+std::string local_origin() { return std::string(local_scheme) + "://" + local_host; }
+
+// Admission matches addresses: an origin stands for its root address. An
+// opaque origin ("null") has no address and so matches no grant.
+void judge_by_origin(CommandCall& call, const std::string& origin) {
+    call.local = origin == local_origin();
+    call.url = origin == "null" ? std::string() : origin + "/";
 }
 
 void reply(WebKitUserMessage* message, const CommandReply& answer) {
@@ -29,18 +29,17 @@ void reply(WebKitUserMessage* message, const CommandReply& answer) {
 std::optional<CommandCall> call_of(WebKitUserMessage* message, const std::string& label) {
     GVariant* parameters = webkit_user_message_get_parameters(message);
     if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sbs)"))) return std::nullopt;
-    const gchar* frame_url = nullptr;
+    const gchar* origin = nullptr;
     gboolean main_frame = FALSE;
     const gchar* payload = nullptr;
-    g_variant_get(parameters, "(&sb&s)", &frame_url, &main_frame, &payload);
+    g_variant_get(parameters, "(&sb&s)", &origin, &main_frame, &payload);
     if (std::strlen(payload) > bridge_protocol::max_payload) return std::nullopt;
     auto body = nlohmann::json::parse(payload, nullptr, false);
     if (!body.is_object() || !body.contains("command") || !body["command"].is_string()) return std::nullopt;
     CommandCall call;
     call.name = body["command"].get<std::string>();
     call.args = body.contains("args") ? body["args"] : nlohmann::json::object();
-    call.url = frame_url;
-    call.local = is_local_page(call.url);
+    judge_by_origin(call, origin);
     call.window_label = label;
     call.webview_label = label;
     return call;

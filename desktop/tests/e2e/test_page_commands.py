@@ -9,6 +9,7 @@ import json
 import pathlib
 import subprocess
 import threading
+import urllib.parse
 
 from harness import E2ETest, PAGE_TIMEOUT, PRODUCT_NAME
 from program import stop_group
@@ -128,6 +129,53 @@ class Frames(PageCommandTest):
         self.assert_outcomes(top, self.service_page_outcomes())
         self.assert_outcomes(same, self.service_page_outcomes())
         self.assert_outcomes(cross, self.refused_page_outcomes())
+
+    def test_sandboxed_frame_of_the_service_is_refused_beside_its_own_frame(self):
+        self.open_page(site_file="commands_sandboxed.html")
+        sandboxed = self.journal.wait_report(PAGE_TIMEOUT, event="commands", role="sandboxed-frame")
+        own = self.journal.wait_report(PAGE_TIMEOUT, event="commands", role="own-frame")
+        # Both come from the service's own address; only the sandbox differs.
+        self.assertEqual((sandboxed["_host"], own["_host"]), ("tavro.test", "tavro.test"))
+        self.assertEqual(sandboxed["href"], "https://tavro.test/site/commands.html?role=sandboxed-frame")
+        self.assert_outcomes(own, self.service_page_outcomes())
+        self.assert_outcomes(sandboxed, self.refused_page_outcomes())
+
+
+class KeptFunctions(PageCommandTest):
+    """A page keeps the command function of a child frame of its own, sends
+    the child to a page that is admitted, and calls the kept function."""
+
+    ROBOTS = "https://tavro.test/robots.txt"
+    LOGO = "tavro://localhost/logo.png"
+
+    def kept_function_report(self, role):
+        report = self.journal.wait_report(PAGE_TIMEOUT, event="commands", role=role)
+        self.assertEqual(report["_host"], "other.test")
+        return report
+
+    @staticmethod
+    def foreign_page(role, target):
+        return ("https://other.test/site/commands_kept.html?role=" + role + "&target="
+                + urllib.parse.quote(target, safe=""))
+
+    def test_kept_function_of_a_foreign_page_does_not_speak_for_the_service(self):
+        self.open_page(address=self.foreign_page("foreign-top", self.ROBOTS))
+        report = self.kept_function_report("foreign-top")
+        self.assertTrue(report["topLevel"])
+        self.assert_outcomes(report, self.refused_page_outcomes())
+
+    def test_kept_function_of_a_foreign_frame_in_the_dashboard_does_not_speak_for_the_service(self):
+        self.open_page(site_file="commands_kept_frame.html")
+        report = self.kept_function_report("foreign-frame")
+        self.assertFalse(report["topLevel"])
+        self.assert_outcomes(report, self.refused_page_outcomes())
+
+    def test_kept_function_does_not_speak_for_a_local_page_and_remote_pages_cannot_load_one(self):
+        self.open_page(address=self.foreign_page("towards-local", self.LOGO))
+        image = self.journal.wait_report(PAGE_TIMEOUT, event="image", role="towards-local")
+        self.assertEqual(image["image"], "blocked", "a remote page loaded a local file")
+        report = self.kept_function_report("towards-local")
+        self.assert_outcomes(report, self.refused_page_outcomes())
 
 
 class ExternalLinks(PageCommandTest):

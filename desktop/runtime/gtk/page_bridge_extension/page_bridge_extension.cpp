@@ -1,7 +1,12 @@
-// Loaded into the web process. Gives every frame the internal command-call
-// function and sends each call to the program together with the address of
-// the frame that made it, as the web process knows it: a page cannot name a
-// frame other than its own.
+// Loaded into the web process. Gives every document the internal command-call
+// function and sends each call to the program together with the security
+// origin of the document that made it, as the web process knows it.
+//
+// A function belongs to the document it was made for: each time a frame's
+// window object is cleared for a new document, the frame gets a new document
+// number, and a function kept from an earlier document of the frame refuses
+// to send anything. The origin is read in a script world of our own, where
+// the page's scripts cannot replace what they read.
 
 #include <webkit2/webkit-web-extension.h>
 
@@ -16,106 +21,162 @@ namespace protocol = tavro::runtime::gtk::bridge_protocol;
 
 constexpr char install_script[] = R"JS((function (post) {
   'use strict';
+  const REFUSALS = ['', 'is not allowed from this document', 'was refused: its arguments are too large'];
   const invoke = (command, args) => new Promise((resolve, reject) => {
+    const name = String(command);
     let payload;
     try {
-      payload = JSON.stringify({ command: String(command), args: args === undefined ? {} : args });
+      payload = JSON.stringify({ command: name, args: args === undefined ? {} : args });
     } catch (error) {
       reject(error);
       return;
     }
-    post(payload, (text) => resolve(JSON.parse(text)), (text) => reject(new Error(JSON.parse(text))));
+    const refused = post(payload, (text) => resolve(JSON.parse(text)), (text) => reject(new Error(JSON.parse(text))));
+    if (refused) reject(new Error('command ' + name + ' ' + (REFUSALS[refused] || 'was refused')));
   });
   Object.defineProperty(window, '__tavroInternals', {
     value: Object.freeze({ invoke }), enumerable: false, configurable: false, writable: false,
   });
 }))JS";
 
-// What the native function knows of its frame; freed with the function.
-struct FrameRef {
+// What post answers the page's script; the script turns it into its error.
+enum Refusal : gint { sent = 0, other_document = 1, too_large = 2 };
+
+constexpr char document_key[] = "tavro-document";
+
+// Lives as long as the web process.
+struct Bridge {
+    WebKitScriptWorld* origin_world = nullptr;  // our own world, for reading origins
+    guint64 last_document = 0;
+};
+
+template <class T>
+struct Unref {
+    void operator()(T* object) const {
+        if (object) g_object_unref(object);
+    }
+};
+template <class T>
+using Ref = std::unique_ptr<T, Unref<T>>;
+
+struct GFreeText {
+    void operator()(gchar* text) const { g_free(text); }
+};
+
+// What the native function knows of its document; freed with the function.
+struct DocumentRef {
+    DocumentRef(Bridge& owner, WebKitWebPage* page, WebKitFrame* frame, guint64 number)
+        : bridge(owner), document(number) {
+        g_weak_ref_init(&this->page, page);
+        g_weak_ref_init(&this->frame, frame);
+    }
+    ~DocumentRef() {
+        g_weak_ref_clear(&page);
+        g_weak_ref_clear(&frame);
+    }
+    DocumentRef(const DocumentRef&) = delete;
+    DocumentRef& operator=(const DocumentRef&) = delete;
+
+    Bridge& bridge;
     GWeakRef page;
     GWeakRef frame;
+    guint64 document;
 };
 
 struct PendingCall {
-    JSCValue* resolve;
-    JSCValue* reject;
+    Ref<JSCValue> resolve;
+    Ref<JSCValue> reject;
 };
 
-void settle(PendingCall* call, bool ok, const char* text) {
-    JSCValue* settle_with = ok ? call->resolve : call->reject;
-    JSCValue* result = jsc_value_function_call(settle_with, G_TYPE_STRING, text, G_TYPE_NONE);
-    if (result) g_object_unref(result);
-    g_object_unref(call->resolve);
-    g_object_unref(call->reject);
-    delete call;
+guint64 current_document(WebKitFrame* frame) {
+    const auto* number = static_cast<const guint64*>(g_object_get_data(G_OBJECT(frame), document_key));
+    return number ? *number : 0;
+}
+
+void begin_document(WebKitFrame* frame, guint64 number) {
+    g_object_set_data_full(G_OBJECT(frame), document_key, g_memdup2(&number, sizeof number), g_free);
+}
+
+// The serialized security origin of the frame's document: "null" for an
+// opaque one (a sandboxed frame, a data address).
+std::string origin_of(WebKitFrame* frame, WebKitScriptWorld* world) {
+    Ref<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
+    if (!context) return "null";
+    Ref<JSCValue> value(jsc_context_evaluate(context.get(), "self.origin", -1));
+    if (!value || !jsc_value_is_string(value.get())) return "null";
+    std::unique_ptr<gchar, GFreeText> text(jsc_value_to_string(value.get()));
+    return text ? text.get() : "null";
+}
+
+void settle(std::unique_ptr<PendingCall> call, bool ok, const char* text) {
+    JSCValue* settle_with = ok ? call->resolve.get() : call->reject.get();
+    Ref<JSCValue> result(jsc_value_function_call(settle_with, G_TYPE_STRING, text, G_TYPE_NONE));
 }
 
 void replied(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* call = static_cast<PendingCall*>(data);
+    std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
     GError* error = nullptr;
-    WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
+    Ref<WebKitUserMessage> reply(
+        webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error));
+    if (error) g_error_free(error);
     if (!reply) {
-        settle(call, false, "\"the page command got no answer\"");
-        if (error) g_error_free(error);
+        settle(std::move(call), false, "\"the page command got no answer\"");
         return;
     }
-    GVariant* parameters = webkit_user_message_get_parameters(reply);
+    GVariant* parameters = webkit_user_message_get_parameters(reply.get());
     if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bs)"))) {
         gboolean ok = FALSE;
         const gchar* text = nullptr;
         g_variant_get(parameters, "(b&s)", &ok, &text);
-        settle(call, ok, text);
+        settle(std::move(call), ok, text);
     } else {
-        settle(call, false, "\"malformed answer\"");
+        settle(std::move(call), false, "\"malformed answer\"");
     }
-    g_object_unref(reply);
 }
 
-void post(const char* payload, JSCValue* resolve, JSCValue* reject, gpointer data) {
-    auto* ref = static_cast<FrameRef*>(data);
-    auto* call = new PendingCall{JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject))};
-    auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&ref->page));
-    auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&ref->frame));
-    if (!page || !frame || !payload || std::char_traits<char>::length(payload) > protocol::max_payload) {
-        settle(call, false, "\"the page command was refused: no frame or an oversized payload\"");
-    } else {
-        const gchar* uri = webkit_frame_get_uri(frame);
-        GVariant* parameters = g_variant_new("(sbs)", uri ? uri : "", webkit_frame_is_main_frame(frame), payload);
-        webkit_web_page_send_message_to_view(page, webkit_user_message_new(protocol::invoke_name, parameters),
-                                             nullptr, replied, call);
-    }
-    if (page) g_object_unref(page);
-    if (frame) g_object_unref(frame);
+gint post(const char* payload, JSCValue* resolve, JSCValue* reject, gpointer data) {
+    auto& ref = *static_cast<DocumentRef*>(data);
+    Ref<WebKitWebPage> page(static_cast<WebKitWebPage*>(g_weak_ref_get(&ref.page)));
+    Ref<WebKitFrame> frame(static_cast<WebKitFrame*>(g_weak_ref_get(&ref.frame)));
+    if (!page || !frame || current_document(frame.get()) != ref.document) return other_document;
+    if (!payload || std::char_traits<char>::length(payload) > protocol::max_payload) return too_large;
+
+    const auto origin = origin_of(frame.get(), ref.bridge.origin_world);
+    GVariant* parameters = g_variant_new("(sbs)", origin.c_str(), webkit_frame_is_main_frame(frame.get()), payload);
+    auto call = std::make_unique<PendingCall>(PendingCall{Ref<JSCValue>(JSC_VALUE(g_object_ref(resolve))),
+                                                          Ref<JSCValue>(JSC_VALUE(g_object_ref(reject)))});
+    webkit_web_page_send_message_to_view(page.get(), webkit_user_message_new(protocol::invoke_name, parameters),
+                                         nullptr, replied, call.release());
+    return sent;
 }
 
-void window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
-    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-    auto* ref = new FrameRef;
-    g_weak_ref_init(&ref->page, page);
-    g_weak_ref_init(&ref->frame, frame);
-    JSCValue* native = jsc_value_new_function(
-        context, nullptr, G_CALLBACK(post), ref,
-        [](gpointer data) {
-            auto* r = static_cast<FrameRef*>(data);
-            g_weak_ref_clear(&r->page);
-            g_weak_ref_clear(&r->frame);
-            delete r;
-        },
-        G_TYPE_NONE, 3, G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
-    JSCValue* installer = jsc_context_evaluate(context, install_script, -1);
-    if (installer && jsc_value_is_function(installer)) {
-        JSCValue* done = jsc_value_function_call(installer, JSC_TYPE_VALUE, native, G_TYPE_NONE);
-        if (done) g_object_unref(done);
+void window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer data) {
+    auto& bridge = *static_cast<Bridge*>(data);
+    const guint64 document = ++bridge.last_document;
+    begin_document(frame, document);
+
+    Ref<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
+    auto ref = std::make_unique<DocumentRef>(bridge, page, frame, document);
+    Ref<JSCValue> native(jsc_value_new_function(
+        context.get(), nullptr, G_CALLBACK(post), ref.release(),
+        [](gpointer owned) { std::unique_ptr<DocumentRef>(static_cast<DocumentRef*>(owned)); }, G_TYPE_INT, 3,
+        G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
+    Ref<JSCValue> installer(jsc_context_evaluate(context.get(), install_script, -1));
+    if (installer && jsc_value_is_function(installer.get())) {
+        Ref<JSCValue> done(jsc_value_function_call(installer.get(), JSC_TYPE_VALUE, native.get(), G_TYPE_NONE));
     }
-    if (installer) g_object_unref(installer);
-    g_object_unref(native);
-    g_object_unref(context);
 }
 
 }  // namespace
 
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension*) {
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+    auto bridge = std::make_unique<Bridge>();
+    bridge->origin_world = webkit_script_world_new();
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(window_object_cleared),
-                     nullptr);
+                     bridge.get());
+    // The extension object lives as long as the web process; so does the bridge.
+    g_object_set_data_full(G_OBJECT(extension), "tavro-page-bridge", bridge.release(), [](gpointer owned) {
+        std::unique_ptr<Bridge> bridge(static_cast<Bridge*>(owned));
+        g_object_unref(bridge->origin_world);
+    });
 }

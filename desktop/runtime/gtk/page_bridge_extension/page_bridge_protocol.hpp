@@ -5,7 +5,8 @@
 // The messages between the web process extension and the program.
 namespace tavro::runtime::gtk::bridge_protocol {
 
-// A page command: (frame address, whether it is the main frame, JSON payload).
+// A page command: (serialized security origin of the calling document, whether
+// its frame is the main frame, JSON payload).
 inline constexpr char invoke_name[] = "tavro-invoke";
 // Its answer: (ok, JSON value or error text).
 inline constexpr char reply_name[] = "tavro-reply";

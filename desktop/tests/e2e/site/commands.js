@@ -10,25 +10,62 @@ const COMMAND_PROBES = [
   ["opener.open_url", { url: "file:///etc/hostname" }],
 ];
 
-async function outcomeOf(command, args) {
+async function outcomeOf(invoke, command, args) {
   try {
-    return { ok: true, value: await window.__tavroInternals.invoke(command, args) };
+    return { ok: true, value: await invoke(command, args) };
   } catch (error) {
     return { ok: false, error: String(error && error.message) };
   }
 }
 
-window.tavroProbeCommands = async function (role) {
+async function outcomesOf(invoke) {
   const results = {};
-  if (window.__tavroInternals) {
-    for (const [command, args] of COMMAND_PROBES) results[command] = await outcomeOf(command, args);
+  if (typeof invoke === "function") {
+    for (const [command, args] of COMMAND_PROBES) results[command] = await outcomeOf(invoke, command, args);
   }
+  return results;
+}
+
+window.tavroProbeCommands = async function (role) {
+  const internals = window.__tavroInternals;
   return tavroReport({
     event: "commands",
     role,
     topLevel: window.top === window,
-    internals: typeof window.__tavroInternals,
-    results,
+    internals: typeof internals,
+    results: await outcomesOf(internals && internals.invoke),
+  });
+};
+
+// A page that keeps the command function of a child frame of its own origin,
+// sends the child to another document (target) and calls the kept function
+// there: it must speak for no document but the one it was made for.
+window.tavroProbeKeptFunction = async function (role, target) {
+  const child = document.createElement("iframe");
+  document.body.appendChild(child);
+  const internals = child.contentWindow.__tavroInternals;
+  const kept = internals && internals.invoke;
+  await new Promise((resolve) => {
+    child.addEventListener("load", resolve, { once: true });
+    setTimeout(resolve, 5000);
+    child.src = target;
+  });
+  return tavroReport({
+    event: "commands",
+    role,
+    topLevel: window.top === window,
+    internals: typeof kept === "function" ? "object" : typeof internals,
+    results: await outcomesOf(kept),
+  });
+};
+
+// Whether this page can load an image of the given address.
+window.tavroProbeImage = function (address) {
+  return new Promise((resolve) => {
+    const image = new Image();
+    image.onload = () => resolve("loaded");
+    image.onerror = () => resolve("blocked");
+    image.src = address;
   });
 };
 

@@ -16,8 +16,8 @@ struct AppState;
 struct CommandCall {
     std::string name;
     nlohmann::json args;                 // an object
-    bool local = false;                  // the sending frame is a page of the local scheme
-    std::string url;                     // the sending frame's full address
+    bool local = false;                  // the calling document is a page of the local scheme
+    std::string url;                     // the calling document's origin as an address; empty when opaque
     std::string window_label;
     std::string webview_label;
 };
