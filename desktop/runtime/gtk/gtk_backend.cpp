@@ -2,6 +2,7 @@
 
 #include <libnotify/notify.h>
 
+#include "rendering.hpp"
 #include "tavro/runtime/platform.hpp"
 #include "tavro/runtime/state.hpp"
 
@@ -53,6 +54,16 @@ void add_page_script(WebKitUserContentManager* manager, std::string_view source)
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
+}
+
+// Without a GPU, accelerated compositing runs on Mesa's software rasteriser:
+// its GL contexts, buffers and threads in the web process cost about as much
+// memory as the page itself and slow the first paint. Painting on the CPU is
+// lighter there. With a GPU the engine's own policy stays.
+void choose_rendering(WebKitWebView* view) {
+    if (has_gpu_render_node()) return;
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 // Keeps the inner area at least at its minimum size, also where no window
@@ -140,6 +151,7 @@ std::expected<void, Error> GtkBackend::create_window(const std::shared_ptr<AppSt
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager",
                                               scripts.get(), nullptr));
     if (!view) return std::unexpected(Error{"WebviewBuild", "the web view could not be created"});
+    choose_rendering(view);
 
     auto native = std::make_unique<NativeWindow>();
     native->label = options.label;
