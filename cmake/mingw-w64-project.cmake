@@ -61,3 +61,24 @@ endif()
 
 # Test programs are listed when the tests run, under Wine, not while building.
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+
+# The libraries that scripts/build-windows-libs cross-builds from Debian's
+# source packages (zlib, brotli, libsodium, libarchive, curl): their install
+# prefixes, found through their pkg-config files. They are static libraries,
+# so pkg-config hands out what they need in turn as well.
+# Without them, only the Windows back-end and its tests are built.
+set(TAVRO_WINDOWS_LIBS "" CACHE STRING "Install prefixes of the cross-built Windows libraries (';'-separated)")
+if(NOT TAVRO_WINDOWS_LIBS)
+  message(STATUS "TAVRO_WINDOWS_LIBS is not set (scripts/build-windows-libs): building the Windows back-end only")
+endif()
+set(tavro_pkg_config_dirs /usr/${TAVRO_MINGW_TRIPLET}/lib/pkgconfig)
+foreach(prefix ${TAVRO_WINDOWS_LIBS})
+  if(NOT EXISTS ${prefix}/.source-version)
+    message(FATAL_ERROR "${prefix} holds no complete library build: run scripts/build-windows-libs")
+  endif()
+  list(APPEND tavro_pkg_config_dirs ${prefix}/lib/pkgconfig)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${prefix})
+endforeach()
+list(JOIN tavro_pkg_config_dirs ":" tavro_pkg_config_libdir)
+set(ENV{PKG_CONFIG_LIBDIR} ${tavro_pkg_config_libdir})
+set(PKG_CONFIG_ARGN --static)

@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include "tavro/runtime/updater/system_proxy.hpp"
 #include "tavro/runtime/updater/utf8_path.hpp"
 
 namespace tavro::runtime::updater {
@@ -154,6 +155,8 @@ CURLcode configure(CURL* handle, const std::string& url, curl_slist* headers, co
     };
     set(CURLOPT_ERRORBUFFER, error_buffer);
     set(CURLOPT_URL, url.c_str());
+    const auto proxy = system_proxy_for(url);
+    if (proxy) set(CURLOPT_PROXY, proxy->c_str());
     set(CURLOPT_HTTPGET, 1L);
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     set(CURLOPT_PROTOCOLS_STR, "https");

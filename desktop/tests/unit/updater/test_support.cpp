@@ -1,22 +1,32 @@
 #include "test_support.hpp"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+#endif
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
-extern char** environ;
-
 namespace tavro::updater_test {
 namespace {
+
+std::string utf8_name(const std::filesystem::path& name) {
+    const auto text = name.u8string();
+    return {reinterpret_cast<const char*>(text.data()), text.size()};
+}
+
+#ifndef _WIN32
 
 std::vector<char*> c_arguments(const std::vector<std::string>& argv) {
     std::vector<char*> pointers;
@@ -36,13 +46,21 @@ public:
 private:
     posix_spawn_file_actions_t actions_;
 };
+#endif
 
 }  // namespace
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tavro-updater-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    std::random_device random;
+    const auto root = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto candidate = root / ("tavro-updater-test-" + std::to_string(random()));
+        if (std::filesystem::create_directory(candidate)) {
+            path_ = std::move(candidate);
+            return;
+        }
+    }
+    throw std::runtime_error("no free name for a temporary folder");
 }
 
 TempDir::~TempDir() {
@@ -71,6 +89,14 @@ void write_text(const std::filesystem::path& file, std::string_view text) { writ
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
+std::vector<std::string> folder_names(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(utf8_name(entry.path().filename()));
+    std::ranges::sort(names);
+    return names;
+}
+
+#ifndef _WIN32
 int run_program(const std::vector<std::string>& argv) {
     FileActions actions;
     posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -81,14 +107,6 @@ int run_program(const std::vector<std::string>& argv) {
     int status = 0;
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
-}
-
-std::vector<std::string> folder_names(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::ranges::sort(names);
-    return names;
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
@@ -121,5 +139,7 @@ std::string ChildProcess::read_line() {
     while (read(output_, &c, 1) == 1 && c != '\n') line += c;
     return line;
 }
+
+#endif
 
 }  // namespace tavro::updater_test

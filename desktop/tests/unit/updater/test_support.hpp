@@ -2,8 +2,6 @@
 
 // Temporary folders, files and child programs for the updater's tests.
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -32,11 +30,13 @@ void write_bytes(const std::filesystem::path& file, const std::vector<std::uint8
 void write_text(const std::filesystem::path& file, std::string_view text);
 std::vector<std::uint8_t> bytes_of(std::string_view text);
 
+// The names in a folder (UTF-8), sorted.
+std::vector<std::string> folder_names(const std::filesystem::path& folder);
+
+// Child programs of the Linux tests.
+#ifndef _WIN32
 // Runs a program (looked up in PATH) with its output discarded; its exit code, or -1.
 int run_program(const std::vector<std::string>& argv);
-
-// The names in a folder, sorted.
-std::vector<std::string> folder_names(const std::filesystem::path& folder);
 
 // A child program whose standard output the test reads line by line; it is
 // ended (by its id) when the object goes.
@@ -51,8 +51,9 @@ public:
     std::string read_line();
 
 private:
-    pid_t pid_ = -1;
+    int pid_ = -1;
     int output_ = -1;
 };
+#endif
 
 }  // namespace tavro::updater_test

@@ -1,0 +1,33 @@
+#pragma once
+
+// The proxy that the system's settings choose for a request of the updater.
+// On Windows that is the user's Internet settings (a named proxy, automatic
+// detection or a configuration script); elsewhere libcurl follows the proxy
+// variables of the environment, which is how those systems set it.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavro::runtime::updater {
+
+// The proxy for a request to the address, as libcurl takes it: "" for a
+// direct connection, "http://host:port" for a proxy; nothing when the choice
+// is left to libcurl.
+std::optional<std::string> system_proxy_for(const std::string& url);
+
+// The proxy that a Windows proxy list ("host:port" for every scheme, or
+// entries such as "http=host:port;https=host:port", separated by ';' or
+// blanks) names for requests of the scheme; nothing when it names none.
+std::optional<std::string> proxy_from_list(std::string_view list, std::string_view scheme);
+
+// True when a Windows bypass list (entries separated by ';' or blanks, '*' a
+// wildcard, "<local>" every host name without a dot) says that the host is
+// reached directly. Names compare without case.
+bool bypasses_proxy(std::string_view bypass_list, std::string_view host);
+
+// The host of an absolute address ("https://user@host:443/path" gives "host",
+// "https://[::1]/" gives "::1"); empty when there is none.
+std::string host_of(std::string_view url);
+
+}  // namespace tavro::runtime::updater
