@@ -38,6 +38,17 @@ write_basic_package_version_file(${tavro_json_root}/nlohmann_jsonConfigVersion.c
   VERSION ${tavro_json_version} COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
 set(nlohmann_json_DIR ${tavro_json_root} CACHE PATH "nlohmann-json for the Windows build" FORCE)
 
+# Standalone Asio is header-only too: its header and folder, linked the same way.
+find_file(TAVRO_ASIO_HEADER asio.hpp PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+set(tavro_asio_root ${tavro_mingw_deps}/asio/include)
+file(MAKE_DIRECTORY ${tavro_asio_root})
+foreach(entry asio.hpp asio)
+  if(NOT IS_SYMLINK ${tavro_asio_root}/${entry})
+    file(CREATE_LINK /usr/include/${entry} ${tavro_asio_root}/${entry} SYMBOLIC)
+  endif()
+endforeach()
+set(TAVRO_ASIO_INCLUDE_DIR ${tavro_asio_root} CACHE PATH "Standalone Asio for the Windows build" FORCE)
+
 # GoogleTest, built once per build tree from Debian's source package.
 if(NOT DEFINED TAVRO_BUILD_TESTS OR TAVRO_BUILD_TESTS)
   set(tavro_gtest_root ${tavro_mingw_deps}/googletest)

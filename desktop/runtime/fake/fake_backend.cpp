@@ -76,13 +76,19 @@ public:
 
     void show_message_dialog(MessageDialogOptions options, std::function<void(bool)> on_answer) override {
         std::function<bool(const MessageDialogOptions&)> answer;
+        std::function<void(const MessageDialogOptions&, std::function<void(bool)>)> hold;
         {
             auto l = lock();
             record().events.push_back("message_dialog " + options.title);
             record().dialogs.push_back(options);
             answer = settings().answer_dialog;
+            hold = settings().hold_dialog;
         }
-        on_answer(answer(options));
+        if (hold) {
+            hold(options, std::move(on_answer));
+        } else {
+            on_answer(answer(options));
+        }
     }
 
     std::expected<void, Error> notify(const NotificationOptions& options) override {
@@ -155,17 +161,6 @@ std::optional<IconImage> load_default_window_icon() {
     if (fake::scenario() == "context-fails") throw std::runtime_error("the context cannot be built here");
     auto l = lock();
     return settings().icon;
-}
-
-void thread_sleep(std::chrono::seconds duration) {
-    std::function<void(std::chrono::seconds)> sleep;
-    {
-        auto l = lock();
-        record().events.push_back("sleep " + std::to_string(duration.count()));
-        record().sleeps.push_back(duration);
-        sleep = settings().sleep;
-    }
-    sleep(duration);
 }
 
 std::vector<std::string> process_arguments() {

@@ -45,6 +45,13 @@ std::optional<CommandCall> call_of(WebKitUserMessage* message, const std::string
     return call;
 }
 
+async_runtime::Task<void> answer_call(std::shared_ptr<AppState> app, CommandCall call,
+                                      std::shared_ptr<WebKitUserMessage> pending) {
+    auto task = dispatch_command(std::move(app), std::move(call));
+    auto outcome = co_await std::move(task);
+    invoke_on_main([pending = std::move(pending), outcome = std::move(outcome)] { reply(pending.get(), outcome); });
+}
+
 gboolean received(WebKitWebView* view, WebKitUserMessage* message, gpointer self) {
     if (g_strcmp0(webkit_user_message_get_name(message), bridge_protocol::invoke_name) != 0) return FALSE;
     auto& backend = *static_cast<GtkBackend*>(self);
@@ -55,13 +62,10 @@ gboolean received(WebKitWebView* view, WebKitUserMessage* message, gpointer self
         reply(message, CommandReply{false, "malformed page command"});
         return TRUE;
     }
-    // Commands run on the worker threads; the answer goes back on the main thread.
-    auto pending = retain(message);
-    async_runtime::spawn([app, call = std::move(*call), pending = std::shared_ptr<WebKitUserMessage>(
-                                                            pending.release(), GObjectUnref{})]() {
-        auto answer = dispatch_command(app, call);
-        invoke_on_main([pending, answer = std::move(answer)] { reply(pending.get(), answer); });
-    });
+    // Commands run as tasks on the worker threads; the answer goes back on the
+    // main thread.
+    std::shared_ptr<WebKitUserMessage> pending(retain(message).release(), GObjectUnref{});
+    async_runtime::spawn(answer_call(std::move(app), std::move(*call), std::move(pending)));
     return TRUE;
 }
 

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 #include "gtk_backend.hpp"
 #include "tavro/runtime/platform.hpp"
@@ -20,7 +19,6 @@ std::unique_ptr<Backend> make_backend(const AppContext& context) {
 // Linux programs carry no icon resources: the window takes the embedded logo.
 std::optional<IconImage> load_default_window_icon() { return std::nullopt; }
 
-void thread_sleep(std::chrono::seconds duration) { std::this_thread::sleep_for(duration); }
 
 std::vector<std::string> process_arguments() {
     std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);

@@ -49,20 +49,38 @@ MessageDialogBuilder& MessageDialogBuilder::buttons(std::string first, std::stri
     return *this;
 }
 
+namespace {
+constexpr char dropped[] = "the dialog request was dropped without an answer";
+}
+
+// The main thread shows the dialog; its answer goes to the reply.
+void MessageDialogBuilder::request(async_runtime::Reply<bool> reply) const {
+    Backend* backend = app_.state()->backend.get();
+    backend->run_on_main([backend, options = options_, reply]() mutable {
+        backend->show_message_dialog(std::move(options), [reply](bool first) { reply(first); });
+    });
+}
+
 bool MessageDialogBuilder::blocking_show() const {
-    // The main thread shows the dialog; the answer comes back through a
-    // one-shot channel. A request the loop drops breaks the promise.
+    // The answer comes back through a one-shot channel; a request that the
+    // loop drops breaks the promise.
     auto answer = std::make_shared<std::promise<bool>>();
     auto future = answer->get_future();
-    Backend* backend = app_.state()->backend.get();
-    backend->run_on_main([backend, options = options_, answer = std::move(answer)]() mutable {
-        backend->show_message_dialog(std::move(options), [answer](bool first) { answer->set_value(first); });
-    });
-    try {
-        return future.get();
-    } catch (const std::future_error&) {
-        throw InternalError("the dialog request was dropped without an answer");
-    }
+    request(async_runtime::Reply<bool>(
+        [answer](std::exception_ptr error, std::optional<bool> first) {
+            if (first) {
+                answer->set_value(*first);
+            } else {
+                answer->set_exception(error);
+            }
+        },
+        dropped));
+    return future.get();
+}
+
+async_runtime::Task<bool> MessageDialogBuilder::show() const {
+    co_return co_await async_runtime::await_reply<bool>([this](async_runtime::Reply<bool> reply) { request(reply); },
+                                                        dropped);
 }
 
 }  // namespace tavro::runtime::dialog

@@ -80,8 +80,8 @@ std::expected<MessageDialogBuilder, std::string> dialog_of(const CommandContext&
     return dialog;
 }
 
-// Every page dialog holds one of the runtime's worker threads until it is
-// answered, so pages get one at a time; a second one while it is open fails.
+// Pages get one dialog at a time, so that a page cannot stack them up; a
+// second one while the first is open fails.
 class OpenDialog {
 public:
     explicit OpenDialog(std::shared_ptr<std::atomic<bool>> open) : open_(std::move(open)) {
@@ -99,15 +99,19 @@ private:
     bool held_ = false;
 };
 
+// The task parks while the dialog is open.
+async_runtime::Task<CommandResult> show_message(std::shared_ptr<std::atomic<bool>> open, const CommandContext& ctx,
+                                                const nlohmann::json& args) {
+    auto dialog = dialog_of(ctx, args);
+    if (!dialog) co_return std::unexpected(dialog.error());
+    const OpenDialog slot(open);
+    if (!slot.held()) co_return std::unexpected("another message dialog is open");
+    co_return nlohmann::json(co_await dialog->show());
+}
+
 CommandHandler message_handler() {
     auto open = std::make_shared<std::atomic<bool>>(false);
-    return [open](const CommandContext& ctx, const nlohmann::json& args) -> CommandResult {
-        auto dialog = dialog_of(ctx, args);
-        if (!dialog) return std::unexpected(dialog.error());
-        const OpenDialog slot(open);
-        if (!slot.held()) return std::unexpected("another message dialog is open");
-        return nlohmann::json(dialog->blocking_show());
-    };
+    return [open](const CommandContext& ctx, const nlohmann::json& args) { return show_message(open, ctx, args); };
 }
 
 }  // namespace

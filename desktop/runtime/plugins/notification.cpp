@@ -106,41 +106,48 @@ std::expected<NotificationOptions, std::string> options_of(const nlohmann::json&
     return options;
 }
 
-CommandResult show_all(const CommandContext& ctx, std::vector<NotificationOptions> all_options) {
+using async_runtime::Task;
+
+Task<CommandResult> show_all(const CommandContext& ctx, std::vector<NotificationOptions> all_options) {
     Backend& backend = *ctx.app.state()->backend;
-    auto shown = on_main_thread(backend, [&backend, all_options = std::move(all_options)]() -> std::expected<void, Error> {
+    auto show = [&backend, all_options = std::move(all_options)]() -> std::expected<void, Error> {
         for (const auto& options : all_options) {
             if (auto result = backend.notify(options); !result) return result;
         }
         return {};
-    });
-    if (!shown) return std::unexpected(shown.error().message);
-    return nlohmann::json(nullptr);
+    };
+    auto shown = co_await on_main_thread(backend, std::move(show));
+    if (!shown) co_return std::unexpected(shown.error().message);
+    co_return nlohmann::json(nullptr);
 }
 
-CommandResult notify(const CommandContext& ctx, const nlohmann::json& args) {
+Task<CommandResult> notify(const CommandContext& ctx, const nlohmann::json& args) {
     auto options = options_of(args);
-    if (!options) return std::unexpected(options.error());
-    return show_all(ctx, {std::move(*options)});
+    if (!options) co_return std::unexpected(options.error());
+    std::vector<NotificationOptions> one;
+    one.push_back(std::move(*options));
+    co_return co_await show_all(ctx, std::move(one));
 }
 
 // {"notifications": [<notification>, ...]}.
-CommandResult notify_several(const CommandContext& ctx, const nlohmann::json& args) {
+Task<CommandResult> notify_several(const CommandContext& ctx, const nlohmann::json& args) {
     const auto list = args.find("notifications");
     if (list == args.end() || !list->is_array() || list->size() > max_batch) {
-        return std::unexpected("the notifications must be a list of at most " + std::to_string(max_batch));
+        co_return std::unexpected("the notifications must be a list of at most " + std::to_string(max_batch));
     }
     std::vector<NotificationOptions> all_options;
     for (const auto& item : *list) {
         auto options = options_of(item);
-        if (!options) return std::unexpected(options.error());
+        if (!options) co_return std::unexpected(options.error());
         all_options.push_back(std::move(*options));
     }
-    return show_all(ctx, std::move(all_options));
+    co_return co_await show_all(ctx, std::move(all_options));
 }
 
-CommandResult granted(const CommandContext&, const nlohmann::json&) { return nlohmann::json(true); }
-CommandResult permission_state(const CommandContext&, const nlohmann::json&) { return nlohmann::json("granted"); }
+Task<CommandResult> granted(const CommandContext&, const nlohmann::json&) { co_return nlohmann::json(true); }
+Task<CommandResult> permission_state(const CommandContext&, const nlohmann::json&) {
+    co_return nlohmann::json("granted");
+}
 
 }  // namespace
 

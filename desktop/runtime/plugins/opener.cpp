@@ -42,6 +42,8 @@ constexpr char link_click_script[] = R"JS((function () {
 })();
 )JS";
 
+using async_runtime::Task;
+
 Backend& backend_of(const CommandContext& ctx) { return *ctx.app.state()->backend; }
 
 CommandResult done(const std::expected<void, Error>& result) {
@@ -50,10 +52,10 @@ CommandResult done(const std::expected<void, Error>& result) {
 }
 
 // {"url": "<address>", "with": "<program>" (optional)}.
-CommandResult open_url(const CommandContext& ctx, const nlohmann::json& args) {
+Task<CommandResult> open_url(const CommandContext& ctx, const nlohmann::json& args) {
     const auto url = args.find("url");
     if (url == args.end() || !url->is_string() || url->get_ref<const std::string&>().empty()) {
-        return std::unexpected("the address to open must be a text");
+        co_return std::unexpected("the address to open must be a text");
     }
     const auto with = args.find("with");
     const bool names_program = with != args.end() && !with->is_null();
@@ -64,32 +66,34 @@ CommandResult open_url(const CommandContext& ctx, const nlohmann::json& args) {
     std::vector<nlohmann::json> deny = ctx.command_deny;
     deny.insert(deny.end(), ctx.global_deny.begin(), ctx.global_deny.end());
     if (!access::url_scope_admits(allow, deny, address, names_program)) {
-        return std::unexpected("opening " + address + " is not allowed" +
+        co_return std::unexpected("opening " + address + " is not allowed" +
                                (names_program ? std::string(" with a particular program") : std::string()));
     }
     Backend& backend = backend_of(ctx);
-    return done(on_main_thread(backend, [&backend, address] { return backend.open_url(address); }));
+    auto open = [&backend, address] { return backend.open_url(address); };
+    co_return done(co_await on_main_thread(backend, std::move(open)));
 }
 
 // {"paths": ["<absolute path>", ...]}.
-CommandResult show_item_in_folder(const CommandContext& ctx, const nlohmann::json& args) {
+Task<CommandResult> show_item_in_folder(const CommandContext& ctx, const nlohmann::json& args) {
     const auto paths = args.find("paths");
     if (paths == args.end() || !paths->is_array() || paths->empty() || paths->size() > max_items) {
-        return std::unexpected("the items to show must be a list of paths");
+        co_return std::unexpected("the items to show must be a list of paths");
     }
     std::vector<std::filesystem::path> items;
     for (const auto& path : *paths) {
-        if (!path.is_string()) return std::unexpected("the items to show must be a list of paths");
+        if (!path.is_string()) co_return std::unexpected("the items to show must be a list of paths");
         const auto& text = path.get_ref<const std::string&>();
         // Page texts are UTF-8, whatever the system's narrow encoding.
         std::filesystem::path item(std::u8string(text.begin(), text.end()));
         if (text.find('\0') != std::string::npos || !item.is_absolute()) {
-            return std::unexpected("the item to show must be an absolute path: " + text);
+            co_return std::unexpected("the item to show must be an absolute path: " + text);
         }
         items.push_back(std::move(item));
     }
     Backend& backend = backend_of(ctx);
-    return done(on_main_thread(backend, [&backend, items] { return backend.show_items_in_folder(items); }));
+    auto show = [&backend, items] { return backend.show_items_in_folder(items); };
+    co_return done(co_await on_main_thread(backend, std::move(show)));
 }
 
 }  // namespace

@@ -71,8 +71,8 @@ Handler find_handler(const AppState& app, std::string_view name) {
     return Handler{};
 }
 
-CommandReply run(const std::shared_ptr<AppState>& app, const CommandCall& call, const Handler& handler,
-                 access::Admission admission) {
+async_runtime::Task<CommandReply> run(const std::shared_ptr<AppState>& app, const CommandCall& call,
+                                      const Handler& handler, access::Admission admission) {
     const AppHandle handle(app);
     CommandContext ctx{handle, call, std::move(admission.command_allow), std::move(admission.command_deny), {}, {}};
     const auto* global = handler.plugin.empty() ? nullptr : app->context.access_control.global_scope(handler.plugin);
@@ -80,33 +80,38 @@ CommandReply run(const std::shared_ptr<AppState>& app, const CommandCall& call, 
         ctx.global_allow = global->allow_values;
         ctx.global_deny = global->deny_values;
     }
+    std::string failure;
     try {
-        auto result = (*handler.run)(ctx, call.args);
-        if (!result) return refuse(std::move(result.error()));
-        return CommandReply{true, std::move(*result)};
+        auto result = co_await (*handler.run)(ctx, call.args);
+        if (!result) co_return refuse(std::move(result.error()));
+        co_return CommandReply{true, std::move(*result)};
     } catch (const std::exception& e) {
-        return refuse("command " + call.name + " failed: " + e.what());
+        failure = "command " + call.name + " failed: " + e.what();
     } catch (...) {
-        return refuse("command " + call.name + " failed");
+        failure = "command " + call.name + " failed";
     }
+    co_return refuse(std::move(failure));
 }
 
 }  // namespace
 
-CommandReply dispatch_command(const std::shared_ptr<AppState>& app, const CommandCall& call) {
-    if (!app) return refuse("the application is not running");
-    if (!valid_name(call.name)) return refuse("malformed page command");
-    if (!call.args.is_object()) return refuse("the arguments of command " + call.name + " must be an object");
+async_runtime::Task<CommandReply> dispatch_command(std::shared_ptr<AppState> app, CommandCall call) {
+    if (!app) co_return refuse("the application is not running");
+    if (!valid_name(call.name)) co_return refuse("malformed page command");
+    if (!call.args.is_object()) co_return refuse("the arguments of command " + call.name + " must be an object");
     std::size_t budget = max_argument_bytes;
-    if (!within_budget(call.args, budget, 0)) return refuse("the arguments of command " + call.name + " are too large");
+    if (!within_budget(call.args, budget, 0)) {
+        co_return refuse("the arguments of command " + call.name + " are too large");
+    }
 
     const access::CallSite site{call.local, call.url, call.window_label, call.webview_label};
     auto admission = app->context.access_control.admit(call.name, site);
-    if (!admission) return refuse("command " + call.name + " is not allowed");
+    if (!admission) co_return refuse("command " + call.name + " is not allowed");
 
     const Handler handler = find_handler(*app, call.name);
-    if (!handler.run || !*handler.run) return refuse("command " + call.name + " is not available");
-    return run(app, call, handler, std::move(*admission));
+    if (!handler.run || !*handler.run) co_return refuse("command " + call.name + " is not available");
+    auto task = run(app, call, handler, std::move(*admission));
+    co_return co_await std::move(task);
 }
 
 }  // namespace tavro::runtime

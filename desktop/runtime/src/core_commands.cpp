@@ -12,37 +12,40 @@
 namespace tavro::runtime {
 namespace {
 
+using async_runtime::Task;
+
 CommandResult text_or_null(const std::optional<std::string>& text) {
     return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
 }
 
-CommandResult get_version(const CommandContext& ctx, const nlohmann::json&) {
-    return text_or_null(ctx.app.context().config.version);
+Task<CommandResult> get_version(const CommandContext& ctx, const nlohmann::json&) {
+    co_return text_or_null(ctx.app.context().config.version);
 }
 
-CommandResult get_name(const CommandContext& ctx, const nlohmann::json&) {
-    return text_or_null(ctx.app.context().config.product_name);
+Task<CommandResult> get_name(const CommandContext& ctx, const nlohmann::json&) {
+    co_return text_or_null(ctx.app.context().config.product_name);
 }
 
-CommandResult get_identifier(const CommandContext& ctx, const nlohmann::json&) {
-    return nlohmann::json(ctx.app.context().config.app_identifier);
+Task<CommandResult> get_identifier(const CommandContext& ctx, const nlohmann::json&) {
+    co_return nlohmann::json(ctx.app.context().config.app_identifier);
 }
 
 // {"count": a whole number of at least 0, or null to remove the badge}.
-CommandResult set_badge_count(const CommandContext& ctx, const nlohmann::json& args) {
+Task<CommandResult> set_badge_count(const CommandContext& ctx, const nlohmann::json& args) {
     std::optional<std::int64_t> count;
     if (const auto value = args.find("count"); value != args.end() && !value->is_null()) {
         if (!value->is_number_integer() || (value->is_number_unsigned() && value->get<std::uint64_t>() > INT64_MAX)) {
-            return std::unexpected("the badge count must be a whole number");
+            co_return std::unexpected("the badge count must be a whole number");
         }
         count = value->get<std::int64_t>();
-        if (*count < 0) return std::unexpected("the badge count must not be negative");
+        if (*count < 0) co_return std::unexpected("the badge count must not be negative");
     }
     Backend& backend = *ctx.app.state()->backend;
     const std::string label = ctx.call.window_label;
-    auto done = on_main_thread(backend, [&backend, label, count] { return backend.set_badge_count(label, count); });
-    if (!done) return std::unexpected(done.error().message);
-    return nlohmann::json(nullptr);
+    auto set = [&backend, label, count] { return backend.set_badge_count(label, count); };
+    auto done = co_await on_main_thread(backend, std::move(set));
+    if (!done) co_return std::unexpected(done.error().message);
+    co_return nlohmann::json(nullptr);
 }
 
 }  // namespace

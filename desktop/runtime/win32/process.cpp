@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include "tavro/runtime/win32/handles.hpp"
 #include "tavro/runtime/platform.hpp"
@@ -48,7 +47,6 @@ bool start_copy_of_self() {
 
 }  // namespace
 
-void thread_sleep(std::chrono::seconds duration) { std::this_thread::sleep_for(duration); }
 
 std::vector<std::string> process_arguments() {
     int count = 0;

@@ -26,8 +26,7 @@ std::expected<void, runtime::SetupError> setup_main_window(runtime::App& app) {
     }
     // The window stays open, owned by the runtime; its handle is not kept.
 
-    auto update_app = app.handle().clone();
-    runtime::async_runtime::spawn([app = std::move(update_app)] { run_update_loop(app); });
+    runtime::async_runtime::spawn(run_update_loop(app.handle().clone()));
     return {};
 }
 

@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <limits>
 #include <utility>
 
-#include "tavro/runtime/async.hpp"
-#include "tavro/runtime/platform.hpp"
 #include "tavro/runtime/updater/updater.hpp"
 #include "tavro/update_prompt.hpp"
 
@@ -14,51 +11,74 @@ namespace tavro {
 namespace {
 
 namespace async_runtime = runtime::async_runtime;
+using async_runtime::Task;
 
-// Asks on the blocking pool and waits there, never on the main thread or a
-// worker. A prompt that fails counts as "Later".
-bool user_accepts(const runtime::AppHandle& app, const std::string& version) {
+// Asks on the blocking pool, where the prompt waits for the user; the task
+// parks meanwhile. A prompt that fails counts as "Later".
+Task<bool> user_accepts(const runtime::AppHandle& app, const std::string& version) {
     auto texts = update_prompt_texts();
-    auto prompt = async_runtime::spawn_blocking([app = app.clone(), version, texts]() mutable {
+    auto prompt = [app = app.clone(), version, texts]() mutable {
         return prompt_for_update(std::move(app), std::move(version), texts);
-    });
-    return prompt.join().value_or(false);
+    };
+    auto answer = co_await async_runtime::spawn_blocking(std::move(prompt));
+    co_return answer.value_or(false);
+}
+
+// The updater's network calls block: they run on the blocking pool.
+Task<std::expected<std::optional<runtime::updater::Update>, runtime::Error>> check(
+    const runtime::updater::Updater& updater) {
+    auto ask = [updater] { return updater.check(); };
+    auto found = co_await async_runtime::spawn_blocking(std::move(ask));
+    if (!found) co_return std::unexpected(runtime::Error{"Check", found.error().message});
+    co_return std::move(*found);
+}
+
+Task<bool> install(const runtime::updater::Update& update) {
+    auto run = [update] {
+        return update.download_and_install([](std::size_t, std::optional<std::uint64_t>) {}, [] {});
+    };
+    auto installed = co_await async_runtime::spawn_blocking(std::move(run));
+    co_return installed.has_value() && installed->has_value();
 }
 
 }  // namespace
 
-void run_update_loop(runtime::AppHandle app) {
+Task<void> run_update_loop(runtime::AppHandle app) {
     std::optional<std::string> dismissed_version;
     for (;;) {
-        check_and_prompt_update(app.clone(), dismissed_version);
-        sleep_secs(UPDATE_INTERVAL_SECS);
+        auto cycle = check_and_prompt_update(app.clone(), dismissed_version);
+        co_await std::move(cycle);
+        co_await sleep_secs(UPDATE_INTERVAL_SECS);
     }
 }
 
-void check_and_prompt_update(runtime::AppHandle app, std::optional<std::string>& dismissed_version) {
+Task<void> check_and_prompt_update(runtime::AppHandle app, std::optional<std::string>& dismissed_version) {
     const auto updater = runtime::updater::updater(app);
-    if (!updater) return;
-    const auto found = updater->check();
-    if (!found || !*found) return;
+    if (!updater) co_return;
+    const auto found = co_await check(*updater);
+    if (!found || !*found) co_return;
     const runtime::updater::Update& update = **found;
-    if (dismissed_version == update.version) return;
+    if (dismissed_version == update.version) co_return;
 
-    if (!user_accepts(app, update.version)) {
+    if (!co_await user_accepts(app, update.version)) {
         dismissed_version = update.version;
-        return;
+        co_return;
     }
-    const auto installed = update.download_and_install([](std::size_t, std::optional<std::uint64_t>) {}, [] {});
     // A failure leaves the decline memory as it was: the same version is
     // offered again at the next cycle.
-    if (!installed) return;
+    if (!co_await install(update)) co_return;
     app.restart();
 }
 
-void sleep_secs(std::uint64_t secs) {
-    constexpr auto longest = static_cast<std::uint64_t>(std::numeric_limits<std::chrono::seconds::rep>::max());
-    const std::chrono::seconds duration(static_cast<std::chrono::seconds::rep>(std::min(secs, longest)));
-    auto sleep = async_runtime::spawn_blocking([duration] { runtime::platform::thread_sleep(duration); });
-    static_cast<void>(sleep.join());
+Task<void> sleep_secs(std::uint64_t secs) {
+    // The longest wait the clocks can count; a longer one never ends anyway.
+    constexpr auto longest = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::nanoseconds::max()).count());
+    try {
+        co_await async_runtime::sleep(std::chrono::seconds(static_cast<std::int64_t>(std::min(secs, longest))));
+    } catch (...) {
+        // A failed wait counts as ended.
+    }
 }
 
 }  // namespace tavro

@@ -3,12 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <string>
 
 #include "tavro/build_settings.hpp"
 #include "tavro/command_grants.hpp"
 #include "tavro/permission_manifests.hpp"
+#include "support/manual_clock.hpp"
 #include "tavro/runtime/app.hpp"
+#include "tavro/runtime/async.hpp"
 #include "tavro/runtime/fake/fake.hpp"
 #include "tavro/runtime/page_scripts.hpp"
 #include "tavro/runtime/plugins/dialog.hpp"
@@ -16,12 +21,14 @@
 #include "tavro/runtime/plugins/notification.hpp"
 #include "tavro/runtime/plugins/opener.hpp"
 #include "tavro/runtime/state.hpp"
+#include "tavro/update_service.hpp"
 
 namespace tavro {
 namespace {
 
 namespace rt = runtime;
 namespace fake = runtime::fake;
+namespace async_runtime = runtime::async_runtime;
 using nlohmann::json;
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -61,6 +68,11 @@ rt::Plugin dialog_plugin() {
     return plugin;
 }
 
+// Runs the dispatch on the process's runtime and waits for its answer.
+rt::CommandReply dispatch(std::shared_ptr<rt::AppState> app, rt::CommandCall call) {
+    return async_runtime::run_to_end(async_runtime::shared(), rt::dispatch_command(std::move(app), std::move(call)));
+}
+
 std::shared_ptr<rt::AppState> build_app(rt::Builder builder) {
     auto built = std::move(builder).build(test_context());
     if (!built) throw std::runtime_error(built.error().debug());
@@ -78,7 +90,7 @@ protected:
 
     rt::CommandReply from(const std::string& url, bool local, const std::string& name, json args = json::object(),
                           const std::string& window = "main") {
-        return rt::dispatch_command(app, rt::CommandCall{name, std::move(args), local, url, window, window});
+        return dispatch(app, rt::CommandCall{name, std::move(args), local, url, window, window});
     }
     rt::CommandReply local(const std::string& name, json args = json::object()) {
         return from(local_page, true, name, std::move(args));
@@ -316,9 +328,91 @@ TEST_F(Dispatch, BadgeCount) {
 }
 
 TEST_F(Dispatch, NoApplicationNoCommand) {
-    expect_error(rt::dispatch_command(nullptr, rt::CommandCall{"app.get_name", json::object(), true, local_page,
-                                                               "main", "main"}),
+    expect_error(dispatch(nullptr, rt::CommandCall{"app.get_name", json::object(), true, local_page, "main", "main"}),
                  "not running");
+}
+
+// Dialogs that the fake keeps open until the test answers them.
+class OpenDialogs {
+public:
+    OpenDialogs() {
+        auto l = fake::lock();
+        fake::settings().hold_dialog = [this](const rt::MessageDialogOptions&, std::function<void(bool)> answer) {
+            std::scoped_lock lock(mutex_);
+            answers_.push_back(std::move(answer));
+            changed_.notify_all();
+        };
+    }
+    bool wait_for(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return answers_.size() >= count; });
+    }
+    void answer(std::size_t index, bool first) {
+        std::function<void(bool)> answer;
+        {
+            std::scoped_lock lock(mutex_);
+            answer = std::exchange(answers_.at(index), nullptr);
+        }
+        answer(first);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::function<void(bool)>> answers_;
+};
+
+TEST_F(Dispatch, WaitingTasksLeaveTheWorkersFree) {
+    // Two workers, as on the smallest machine: the update task waits for its
+    // next cycle and a page dialog stands open, and still every other command
+    // is answered at once.
+    auto clock = std::make_shared<test_clock::ManualClock>();
+    async_runtime::Runtime runtime(2, clock);
+    OpenDialogs dialogs;
+    runtime.spawn(run_update_loop(rt::AppHandle(app)));
+    ASSERT_TRUE(clock->wait_for_sleeps(1));
+
+    const auto call = [&](const std::string& name, json args) {
+        return asio::co_spawn(runtime.executor(),
+                              rt::dispatch_command(app, rt::CommandCall{name, std::move(args), false, dashboard, "main",
+                                                                        "main"}),
+                              asio::use_future);
+    };
+    auto confirm = call("dialog.message", json{{"message", "Delete?"}, {"buttons", "ok_cancel"}});
+    ASSERT_TRUE(dialogs.wait_for(1));
+
+    auto notified = call("notification.notify", json{{"title", "Paid"}});
+    auto opened = call("opener.open_url", json{{"url", "https://example.com/"}});
+    auto shown = call("opener.show_item_in_folder", json{{"paths", {"/home/user/Downloads/a.pdf"}}});
+    for (auto* reply : {&notified, &opened, &shown}) {
+        ASSERT_EQ(reply->wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        EXPECT_TRUE(reply->get().ok);
+    }
+    EXPECT_EQ(confirm.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+
+    dialogs.answer(0, true);
+    const auto answered = confirm.get();
+    EXPECT_TRUE(answered.ok);
+    EXPECT_EQ(answered.value, true);
+    EXPECT_EQ(record().notifications.size(), 1u);
+    EXPECT_THAT(record().opened_urls, ElementsAre("https://example.com/"));
+
+    runtime.stop();
+    clock->abandon();
+}
+
+TEST_F(Dispatch, ADialogThatIsNeverAnsweredFailsItsCommand) {
+    {
+        auto l = fake::lock();
+        fake::settings().hold_dialog = [](const rt::MessageDialogOptions&, std::function<void(bool)>) {};
+    }
+    expect_error(service("dialog.message", json{{"message", "x"}}), "dropped without an answer");
+    // The slot is free again.
+    {
+        auto l = fake::lock();
+        fake::settings().hold_dialog = nullptr;
+    }
+    EXPECT_TRUE(service("dialog.message", json{{"message", "y"}}).ok);
 }
 
 }  // namespace

@@ -1,53 +1,97 @@
+#include "tavro/runtime/async.hpp"
+
 #include <gtest/gtest.h>
 
 #include <future>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
-#include "tavro/runtime/async.hpp"
+#include "support/manual_clock.hpp"
 
 namespace tavro::runtime::async_runtime {
 namespace {
 
+using namespace std::chrono_literals;
+
 TEST(AsyncRuntime, SpawnedTasksRunOffTheCallingThread) {
     std::promise<std::thread::id> ran_on;
-    spawn([&] { ran_on.set_value(std::this_thread::get_id()); });
+    spawn([](std::promise<std::thread::id>& ran) -> Task<void> {
+        ran.set_value(std::this_thread::get_id());
+        co_return;
+    }(ran_on));
     EXPECT_NE(ran_on.get_future().get(), std::this_thread::get_id());
 }
 
 TEST(AsyncRuntime, ATaskThatThrowsDoesNotStopLaterTasks) {
-    spawn([] { throw std::runtime_error("task failed"); });
-    std::promise<void> later;
-    spawn([&] { later.set_value(); });
-    EXPECT_EQ(later.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    Runtime runtime(1);
+    runtime.spawn([]() -> Task<void> {
+        throw std::runtime_error("task failed");
+        co_return;
+    }());
+    EXPECT_EQ(run_to_end(runtime, []() -> Task<int> { co_return 3; }()), 3);
 }
 
-TEST(AsyncRuntime, BlockingTasksGiveTheirResult) {
-    auto task = spawn_blocking([] { return 42; });
-    auto result = task.join();
+TEST(AsyncRuntime, BlockingTasksGiveTheirResultOrTheirFailure) {
+    Runtime runtime(1);
+    auto result = run_to_end(runtime, spawn_blocking([] { return 42; }));
     ASSERT_TRUE(result);
     EXPECT_EQ(*result, 42);
+
+    auto failed = run_to_end(runtime, spawn_blocking([]() -> bool { throw std::runtime_error("no dialog plug-in"); }));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message, "no dialog plug-in");
 }
 
-TEST(AsyncRuntime, ABlockingTaskThatThrowsIsAFailedJoin) {
-    auto task = spawn_blocking([]() -> bool { throw std::runtime_error("no dialog plug-in"); });
-    auto result = task.join();
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message, "no dialog plug-in");
-}
-
-TEST(AsyncRuntime, ManyBlockingTasksRunAtOnce) {
-    // Each waits for the next: they can only finish when they run side by side.
+TEST(AsyncRuntime, ManyBlockingTasksRunAtOnceBesideOneWorker) {
+    // Each waits for the next: they can only finish when they run side by
+    // side, and the single worker is free all the while.
+    Runtime runtime(1);
     constexpr int count = 4;
     std::vector<std::promise<void>> gates(count);
-    std::vector<BlockingTask<void>> tasks;
+    std::vector<std::future<std::expected<void, JoinError>>> tasks;
     for (int i = 0; i < count; ++i) {
-        tasks.push_back(spawn_blocking([&, i] {
-            if (i + 1 < count) gates[i + 1].get_future().wait();
-            gates[i].set_value();
-        }));
+        tasks.push_back(asio::co_spawn(runtime.executor(), spawn_blocking([&gates, i] {
+                                           if (i + 1 < count) gates[i + 1].get_future().wait();
+                                           gates[i].set_value();
+                                       }),
+                                       asio::use_future));
     }
-    for (auto& task : tasks) EXPECT_TRUE(task.join());
+    EXPECT_EQ(run_to_end(runtime, []() -> Task<int> { co_return 1; }()), 1);
+    for (auto& task : tasks) EXPECT_TRUE(task.get());
+}
+
+TEST(AsyncRuntime, ASleepEndsWhenItsClockHasRunAndResumesOnAWorker) {
+    auto clock = std::make_shared<test_clock::ManualClock>();
+    Runtime runtime(1, clock);
+    auto slept = asio::co_spawn(
+        runtime.executor(),
+        []() -> Task<std::thread::id> {
+            co_await sleep(2h);
+            co_return std::this_thread::get_id();
+        }(),
+        asio::use_future);
+    ASSERT_TRUE(clock->wait_for_sleeps(1));
+    clock->advance(1h);
+    EXPECT_EQ(slept.wait_for(0ms), std::future_status::timeout);
+    clock->advance(1h);
+    EXPECT_NE(slept.get(), std::this_thread::get_id());
+}
+
+TEST(AsyncRuntime, ARequestThatIsNeverAnsweredFailsTheTask) {
+    Runtime runtime(1);
+    auto dropped = [] { return await_reply<int>([](Reply<int>) {}, "dropped unanswered"); };
+    EXPECT_THROW(run_to_end(runtime, dropped()), InternalError);
+
+    // The first answer counts; the rest are ignored.
+    EXPECT_EQ(run_to_end(runtime, await_reply<int>(
+                                      [](Reply<int> reply) {
+                                          reply(1);
+                                          reply(2);
+                                          reply.fail(std::make_exception_ptr(std::runtime_error("late")));
+                                      },
+                                      "dropped")),
+              1);
 }
 
 }  // namespace

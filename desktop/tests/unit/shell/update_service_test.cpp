@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/manual_clock.hpp"
+#include "tavro/runtime/async.hpp"
 #include "tavro/runtime/fake/fake.hpp"
 #include "tavro/runtime/plugins/dialog.hpp"
 #include "tavro/runtime/updater/updater.hpp"
@@ -25,6 +27,8 @@ namespace {
 
 namespace fake = runtime::fake;
 namespace updater = runtime::updater;
+namespace async_runtime = runtime::async_runtime;
+using std::chrono::seconds;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
@@ -110,11 +114,23 @@ std::vector<std::string> service_events() {
     return test::events_with({"updater", "check", "message_dialog", "answer", "sleep", "install", "restart"});
 }
 
+// The sleeps that the update service began, in seconds.
+std::vector<std::string> sleeps() { return test::events_with({"sleep"}); }
+
 class UpdateServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fake::reset();
         answer_with({});
+    }
+    void TearDown() override {
+        runtime_->stop();
+        clock_->abandon();
+    }
+
+    // One update cycle, run on the test's runtime to its end.
+    void cycle(runtime::AppHandle app, std::optional<std::string>& dismissed) {
+        async_runtime::run_to_end(*runtime_, check_and_prompt_update(std::move(app), dismissed));
     }
 
     // Answers the prompts in turn ("Install" for true); "Later" once they run out.
@@ -137,6 +153,9 @@ protected:
     }
 
     std::shared_ptr<UpdateScript> script_ = std::make_shared<UpdateScript>();
+    std::shared_ptr<test_clock::ManualClock> clock_ = std::make_shared<test_clock::ManualClock>();
+    // Two workers, as on the smallest machine.
+    std::unique_ptr<async_runtime::Runtime> runtime_ = std::make_unique<async_runtime::Runtime>(2, clock_);
 };
 
 TEST_F(UpdateServiceTest, IntervalIsSixHours) { EXPECT_EQ(UPDATE_INTERVAL_SECS, 21600u); }
@@ -162,7 +181,7 @@ TEST_F(UpdateServiceTest, EndsTheCycleQuietlyWhenNothingIsOffered) {
         testing::internal::CaptureStderr();
         testing::internal::CaptureStdout();
 
-        check_and_prompt_update(app(), dismissed);
+        cycle(app(), dismissed);
 
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -180,8 +199,8 @@ TEST_F(UpdateServiceTest, RemembersOnlyTheLastDeclinedVersion) {
     const auto handle = app();
     std::optional<std::string> dismissed;
     std::vector<std::optional<std::string>> remembered;
-    for (int cycle = 0; cycle < 5; ++cycle) {
-        check_and_prompt_update(handle.clone(), dismissed);
+    for (int n = 0; n < 5; ++n) {
+        cycle(handle.clone(), dismissed);
         remembered.push_back(dismissed);
     }
 
@@ -197,8 +216,8 @@ TEST_F(UpdateServiceTest, RemembersOnlyTheLastDeclinedVersion) {
 TEST_F(UpdateServiceTest, OnlyTheSameTextCountsAsDeclined) {
     script_->offers = {offer("1.2.0+build.7"), offer("1.2.0-rc.1")};
     std::optional<std::string> dismissed = "1.2.0";
-    check_and_prompt_update(app(), dismissed);
-    check_and_prompt_update(app(), dismissed);
+    cycle(app(), dismissed);
+    cycle(app(), dismissed);
     EXPECT_EQ(dismissed, "1.2.0-rc.1");
     auto lock = fake::lock();
     EXPECT_EQ(fake::record().dialogs.size(), 2u);
@@ -219,7 +238,7 @@ TEST_F(UpdateServiceTest, AsksInTheUsersLanguageOffTheCallingThread) {
     }
     script_->offers = {offer("1.2.3")};
     std::optional<std::string> dismissed;
-    check_and_prompt_update(app(), dismissed);
+    cycle(app(), dismissed);
 
     EXPECT_NE(*prompt_thread, std::thread::id());
     EXPECT_NE(*prompt_thread, std::this_thread::get_id());
@@ -249,8 +268,8 @@ TEST_F(UpdateServiceTest, AFailedPromptCountsAsDeclined) {
         std::optional<std::string> dismissed;
         testing::internal::CaptureStderr();
 
-        check_and_prompt_update(handle.clone(), dismissed);
-        check_and_prompt_update(handle.clone(), dismissed);
+        cycle(handle.clone(), dismissed);
+        cycle(handle.clone(), dismissed);
 
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(dismissed, "1.2.0");
@@ -267,8 +286,8 @@ TEST_F(UpdateServiceTest, AFailedInstallationOffersTheSameVersionAgain) {
     std::optional<std::string> dismissed = "1.2.0";
     testing::internal::CaptureStderr();
 
-    check_and_prompt_update(handle.clone(), dismissed);
-    check_and_prompt_update(handle.clone(), dismissed);
+    cycle(handle.clone(), dismissed);
+    cycle(handle.clone(), dismissed);
 
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(dismissed, "1.2.0");
@@ -287,7 +306,7 @@ TEST_F(UpdateServiceTest, RestartsWhenTheInstallationReturns) {
     answer_with({true});
     std::optional<std::string> dismissed;
 
-    EXPECT_THROW(check_and_prompt_update(app(), dismissed), fake::Restarted);
+    EXPECT_THROW(cycle(app(), dismissed), fake::Restarted);
 
     EXPECT_EQ(service_events(), std::vector<std::string>({"updater", "check", "message_dialog Update available",
                                                           "answer Install", "install 1.3.0", "restart"}));
@@ -295,69 +314,77 @@ TEST_F(UpdateServiceTest, RestartsWhenTheInstallationReturns) {
     EXPECT_EQ(fake::record().restarts, 1);
 }
 
-TEST_F(UpdateServiceTest, SleepsWholeSecondsOnTheBlockingPool) {
-    auto sleeper = std::make_shared<std::thread::id>();
-    {
-        auto lock = fake::lock();
-        fake::settings().sleep = [sleeper](std::chrono::seconds) { *sleeper = std::this_thread::get_id(); };
-    }
-    sleep_secs(UPDATE_INTERVAL_SECS);
-    sleep_secs(0);
-
-    EXPECT_NE(*sleeper, std::thread::id());
-    EXPECT_NE(*sleeper, std::this_thread::get_id());
-    auto lock = fake::lock();
-    EXPECT_THAT(fake::record().sleeps, ElementsAre(std::chrono::seconds(21600), std::chrono::seconds(0)));
-}
-
-TEST_F(UpdateServiceTest, AFailedSleepIsIgnored) {
-    {
-        auto lock = fake::lock();
-        fake::settings().sleep = [](std::chrono::seconds) { throw std::runtime_error("no thread"); };
-    }
-    EXPECT_NO_THROW(sleep_secs(UPDATE_INTERVAL_SECS));
-}
-
-// Lets the loop run until its n-th wait, which then never ends. Waits that
-// come before it succeed, or fail when asked to.
-class LoopGate {
+// A clock whose first sleeps fail; the later ones wait on the manual clock.
+class FailingClock final : public async_runtime::Clock {
 public:
-    LoopGate(int blocking_wait, bool failing_waits) : state_(std::make_shared<State>()) {
-        state_->blocking_wait = blocking_wait;
-        state_->failing_waits = failing_waits;
-        auto lock = fake::lock();
-        fake::settings().sleep = [state = state_](std::chrono::seconds) {
-            if (++state->waits < state->blocking_wait) {
-                if (state->failing_waits) throw std::runtime_error("wait failed");
-                return;
-            }
-            state->reached.set_value();
-            std::promise<void> never;
-            never.get_future().wait();
-        };
-    }
-
-    // Runs the loop on a thread of its own, as the detached task would, and
-    // waits until it stands in the blocking wait.
-    void run(runtime::AppHandle app) {
-        std::thread([app = std::move(app)] { run_update_loop(app); }).detach();
-        ASSERT_EQ(state_->reached.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    FailingClock(int failures, std::shared_ptr<test_clock::ManualClock> then) : failures_(failures), then_(std::move(then)) {}
+    async_runtime::Task<void> sleep(std::chrono::nanoseconds duration) override {
+        if (failures_.fetch_sub(1) > 0) {
+            test::note("sleep failed");
+            throw std::runtime_error("no timer");
+        }
+        co_await then_->sleep(duration);
     }
 
 private:
-    struct State {
-        int blocking_wait = 0;
-        bool failing_waits = false;
-        std::atomic<int> waits = 0;
-        std::promise<void> reached;
-    };
-    std::shared_ptr<State> state_;
+    std::atomic<int> failures_;
+    std::shared_ptr<test_clock::ManualClock> then_;
 };
 
-TEST_F(UpdateServiceTest, LoopChecksAtOnceThenAfterEachWait) {
+TEST_F(UpdateServiceTest, SleepsWholeSecondsOnTheClockWithoutAThread) {
+    auto waited = asio::co_spawn(runtime_->executor(), sleep_secs(UPDATE_INTERVAL_SECS), asio::use_future);
+    ASSERT_TRUE(clock_->wait_for_sleeps(1));
+    clock_->advance(seconds(21599));
+    EXPECT_EQ(waited.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    // Both workers are free while it waits.
+    EXPECT_EQ(async_runtime::run_to_end(*runtime_, []() -> async_runtime::Task<int> { co_return 7; }()), 7);
+    EXPECT_EQ(async_runtime::run_to_end(*runtime_, []() -> async_runtime::Task<int> { co_return 8; }()), 8);
+    clock_->advance(seconds(1));
+    waited.get();
+
+    async_runtime::run_to_end(*runtime_, sleep_secs(0));
+    EXPECT_THAT(sleeps(), ElementsAre("sleep 21600", "sleep 0"));
+}
+
+TEST_F(UpdateServiceTest, AnEndlessWaitIsClampedNotWrapped) {
+    auto waited = asio::co_spawn(runtime_->executor(), sleep_secs(UINT64_MAX), asio::use_future);
+    ASSERT_TRUE(clock_->wait_for_sleeps(1));
+    clock_->advance(seconds(100L * 365 * 24 * 3600));
+    EXPECT_EQ(waited.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    EXPECT_EQ(clock_->waiting(), 1u);
+}
+
+TEST_F(UpdateServiceTest, AFailedSleepIsIgnored) {
+    async_runtime::Runtime failing(2, std::make_shared<FailingClock>(1, clock_));
+    EXPECT_NO_THROW(async_runtime::run_to_end(failing, sleep_secs(UPDATE_INTERVAL_SECS)));
+}
+
+// Runs the loop detached, as setup_main_window does, until it stands in its
+// n-th wait.
+void run_loop_until_wait(async_runtime::Runtime& runtime, test_clock::ManualClock& clock, runtime::AppHandle app,
+                         std::size_t wait) {
+    runtime.spawn(run_update_loop(std::move(app)));
+    ASSERT_TRUE(clock.wait_for_sleeps(1));
+    for (std::size_t n = 1; n < wait; ++n) {
+        clock.advance(seconds(UPDATE_INTERVAL_SECS));
+        ASSERT_TRUE(clock.wait_for_sleeps(n + 1));
+    }
+}
+
+TEST_F(UpdateServiceTest, LoopChecksAtOnceThenSixHoursAfterEachCycle) {
     script_->offers = {nothing_newer(), check_failure(), nothing_newer()};
-    LoopGate gate(3, false);
-    gate.run(app());
+    runtime_->spawn(run_update_loop(app()));
+    ASSERT_TRUE(clock_->wait_for_sleeps(1));
+    EXPECT_EQ(service_events(), std::vector<std::string>({"updater", "check", "sleep 21600"}));
+
+    // A second short of six hours: no second check yet.
+    clock_->advance(seconds(21599));
+    EXPECT_EQ(clock_->waiting(), 1u);
+    EXPECT_EQ(service_events().size(), 3u);
+    clock_->advance(seconds(1));
+    ASSERT_TRUE(clock_->wait_for_sleeps(2));
+    clock_->advance(seconds(21600));
+    ASSERT_TRUE(clock_->wait_for_sleeps(3));
     EXPECT_EQ(service_events(), std::vector<std::string>({"updater", "check", "sleep 21600",  //
                                                           "updater", "check", "sleep 21600",  //
                                                           "updater", "check", "sleep 21600"}));
@@ -370,13 +397,13 @@ TEST_F(UpdateServiceTest, LoopWaitsOnlyAfterThePromptIsAnswered) {
         auto lock = fake::lock();
         fake::settings().answer_dialog = [](const runtime::MessageDialogOptions&) {
             auto inner = fake::lock();
-            fake::record().events.push_back("answer after " + std::to_string(fake::record().sleeps.size()) +
-                                            " waits");
+            const auto waits = std::ranges::count_if(fake::record().events,
+                                                     [](const std::string& e) { return e.starts_with("sleep"); });
+            fake::record().events.push_back("answer after " + std::to_string(waits) + " waits");
             return false;
         };
     }
-    LoopGate gate(3, false);
-    gate.run(app());
+    run_loop_until_wait(*runtime_, *clock_, app(), 3);
     EXPECT_EQ(service_events(),
               std::vector<std::string>({"updater", "check", "message_dialog Update available", "answer after 0 waits",
                                         "sleep 21600",  //
@@ -386,10 +413,13 @@ TEST_F(UpdateServiceTest, LoopWaitsOnlyAfterThePromptIsAnswered) {
 }
 
 TEST_F(UpdateServiceTest, LoopGoesOnAfterFailedWaits) {
-    LoopGate gate(3, true);
-    gate.run(app());
-    EXPECT_EQ(service_events(), std::vector<std::string>({"updater", "check", "sleep 21600",  //
-                                                          "updater", "check", "sleep 21600",  //
+    async_runtime::Runtime failing(2, std::make_shared<FailingClock>(2, clock_));
+    failing.spawn(run_update_loop(app()));
+    ASSERT_TRUE(clock_->wait_for_sleeps(1));
+    failing.stop();
+    clock_->abandon();
+    EXPECT_EQ(service_events(), std::vector<std::string>({"updater", "check", "sleep failed",  //
+                                                          "updater", "check", "sleep failed",  //
                                                           "updater", "check", "sleep 21600"}));
 }
 

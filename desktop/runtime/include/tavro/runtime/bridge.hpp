@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tavro/runtime/async.hpp"
+
 namespace tavro::runtime {
 
 struct AppState;
@@ -28,6 +30,6 @@ struct CommandReply {
 };
 
 // Admits the call by the access-control tables and runs its handler.
-CommandReply dispatch_command(const std::shared_ptr<AppState>& app, const CommandCall& call);
+async_runtime::Task<CommandReply> dispatch_command(std::shared_ptr<AppState> app, CommandCall call);
 
 }  // namespace tavro::runtime

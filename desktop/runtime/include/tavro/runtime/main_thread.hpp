@@ -1,43 +1,38 @@
 #pragma once
 
-// Runs work on the main thread from another thread and waits for its result.
+// Runs work on the main thread from a task, which parks until it has run.
 
 #include <exception>
-#include <future>
-#include <memory>
 #include <type_traits>
 #include <utility>
 
+#include "tavro/runtime/async.hpp"
 #include "tavro/runtime/backend.hpp"
 #include "tavro/runtime/error.hpp"
 
 namespace tavro::runtime {
 
-// Hands the work to the main thread and blocks until it has run. Throws
-// InternalError when the main thread drops the work without running it, and
-// passes on what the work throws. Must not be called on the main thread.
-template <class F>
-auto on_main_thread(Backend& backend, F work) -> std::invoke_result_t<F&> {
-    using R = std::invoke_result_t<F&>;
-    auto answer = std::make_shared<std::promise<R>>();
-    auto future = answer->get_future();
-    backend.run_on_main([answer, work = std::move(work)]() mutable {
-        try {
-            if constexpr (std::is_void_v<R>) {
-                work();
-                answer->set_value();
-            } else {
-                answer->set_value(work());
-            }
-        } catch (...) {
-            answer->set_exception(std::current_exception());
-        }
-    });
-    try {
-        return future.get();
-    } catch (const std::future_error&) {
-        throw InternalError("the main thread dropped the request without an answer");
-    }
+// Hands the work to the main thread; the task resumes on its runtime with the
+// work's result. Throws InternalError when the main thread drops the work
+// without running it, and passes on what the work throws.
+template <class F, class R = std::invoke_result_t<F&>>
+async_runtime::Task<R> on_main_thread(Backend& backend, F work) {
+    co_return co_await async_runtime::await_reply<R>(
+        [&backend, &work](async_runtime::Reply<R> reply) {
+            backend.run_on_main([reply, work = std::move(work)]() mutable {
+                try {
+                    if constexpr (std::is_void_v<R>) {
+                        work();
+                        reply();
+                    } else {
+                        reply(work());
+                    }
+                } catch (...) {
+                    reply.fail(std::current_exception());
+                }
+            });
+        },
+        "the main thread dropped the request without an answer");
 }
 
 }  // namespace tavro::runtime

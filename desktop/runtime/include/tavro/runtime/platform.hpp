@@ -31,9 +31,6 @@ std::expected<std::filesystem::path, Error> downloads_dir();
 // The default window icon, loaded from the program's own resources.
 std::optional<IconImage> load_default_window_icon();
 
-// Puts the calling thread to sleep.
-void thread_sleep(std::chrono::seconds duration);
-
 // The arguments the process was started with, the program's own path first.
 std::vector<std::string> process_arguments();
 

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tavro/runtime/async.hpp"
 #include "tavro/runtime/error.hpp"
 
 namespace tavro::runtime {
@@ -33,7 +34,10 @@ struct CommandContext {
 };
 
 using CommandResult = std::expected<nlohmann::json, std::string>;
-using CommandHandler = std::function<CommandResult(const CommandContext&, const nlohmann::json& args)>;
+// A task: a handler that waits (for the main thread, a dialog, blocking work)
+// parks and holds no worker. The context and the arguments outlive the task.
+using CommandHandler =
+    std::function<async_runtime::Task<CommandResult>(const CommandContext&, const nlohmann::json& args)>;
 
 // A plug-in ready to be registered with the builder.
 struct Plugin {

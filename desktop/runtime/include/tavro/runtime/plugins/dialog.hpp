@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tavro/runtime/app.hpp"
+#include "tavro/runtime/async.hpp"
 #include "tavro/runtime/backend.hpp"
 #include "tavro/runtime/plugin.hpp"
 
@@ -32,10 +33,16 @@ public:
     // true only for the first button. Must not run on the main thread. Throws
     // InternalError when the request is dropped without an answer.
     bool blocking_show() const;
+    // Shows the dialog the same way; the task parks until it is answered and
+    // holds no thread meanwhile. Throws InternalError when the request is
+    // dropped without an answer.
+    async_runtime::Task<bool> show() const;
 
     [[nodiscard]] const MessageDialogOptions& options() const { return options_; }
 
 private:
+    void request(async_runtime::Reply<bool> reply) const;
+
     std::shared_ptr<DialogService> service_;
     AppHandle app_;
     MessageDialogOptions options_;

@@ -27,8 +27,9 @@ struct Settings {
     bool drop_main_thread_work = false;  // work handed to the main thread is dropped unrun
     // Answers a dialog; the default presses the second button.
     std::function<bool(const MessageDialogOptions&)> answer_dialog = [](const MessageDialogOptions&) { return false; };
-    // Runs instead of a real thread sleep.
-    std::function<void(std::chrono::seconds)> sleep = [](std::chrono::seconds) {};
+    // When set, takes each dialog instead of answer_dialog, with its answer
+    // for later: the dialog stays open until the test answers.
+    std::function<void(const MessageDialogOptions&, std::function<void(bool)>)> hold_dialog;
     std::vector<std::string> arguments = {"tavro"};
 };
 
@@ -40,7 +41,6 @@ struct Record {
     std::vector<NotificationOptions> notifications;
     std::vector<std::string> opened_urls;
     std::vector<std::vector<std::filesystem::path>> shown_items;
-    std::vector<std::chrono::seconds> sleeps;
     int restarts = 0;
 };
 
