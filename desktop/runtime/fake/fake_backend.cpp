@@ -177,7 +177,7 @@ void restart_process() {
     throw fake::Restarted{};
 }
 
-std::filesystem::path temp_dir() { return std::filesystem::temp_directory_path(); }
+std::expected<std::filesystem::path, Error> temp_dir() { return std::filesystem::temp_directory_path(); }
 
 std::expected<void, Error> start_installer(const std::filesystem::path& file, const std::string& parameters) {
     auto l = lock();

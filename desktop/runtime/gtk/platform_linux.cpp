@@ -46,7 +46,7 @@ void restart_process() {
     std::_Exit(1);  // the program could not be started anew
 }
 
-std::filesystem::path temp_dir() { return g_get_tmp_dir(); }
+std::expected<std::filesystem::path, Error> temp_dir() { return std::filesystem::path(g_get_tmp_dir()); }
 
 std::expected<void, Error> start_installer(const std::filesystem::path& file, const std::string&) {
     return std::unexpected(Error{"Unsupported", "cannot start " + file.filename().string() +

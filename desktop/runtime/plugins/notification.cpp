@@ -90,12 +90,15 @@ std::expected<std::optional<std::string>, std::string> optional_text(const nlohm
     return std::optional<std::string>(value->get<std::string>());
 }
 
-// {"title": "...", "body": "..." (optional), "icon": "<icon name>" (optional)}.
-std::expected<NotificationOptions, std::string> options_of(const nlohmann::json& args) {
+// {"title": "..." (optional), "body": "..." (optional), "icon": "<icon name>"
+// (optional)}. Without a title the notification carries the product name.
+std::expected<NotificationOptions, std::string> options_of(const CommandContext& ctx, const nlohmann::json& args) {
     if (!args.is_object()) return std::unexpected("a notification must be an object");
-    const auto title = args.find("title");
-    if (title == args.end() || !title->is_string()) return std::unexpected("the notification's title must be a text");
-    NotificationOptions options{title->get<std::string>(), std::nullopt, std::nullopt};
+    auto title = optional_text(args, "title");
+    if (!title) return std::unexpected(title.error());
+    if (!*title) *title = ctx.app.context().config.product_name;
+    if (!*title) return std::unexpected("the notification's title must be a text");
+    NotificationOptions options{std::move(**title), std::nullopt, std::nullopt};
     auto body = optional_text(args, "body");
     if (!body) return std::unexpected(body.error());
     options.body = std::move(*body);
@@ -122,7 +125,7 @@ Task<CommandResult> show_all(const CommandContext& ctx, std::vector<Notification
 }
 
 Task<CommandResult> notify(const CommandContext& ctx, const nlohmann::json& args) {
-    auto options = options_of(args);
+    auto options = options_of(ctx, args);
     if (!options) co_return std::unexpected(options.error());
     std::vector<NotificationOptions> one;
     one.push_back(std::move(*options));
@@ -137,7 +140,7 @@ Task<CommandResult> notify_several(const CommandContext& ctx, const nlohmann::js
     }
     std::vector<NotificationOptions> all_options;
     for (const auto& item : *list) {
-        auto options = options_of(item);
+        auto options = options_of(ctx, item);
         if (!options) co_return std::unexpected(options.error());
         all_options.push_back(std::move(*options));
     }

@@ -76,7 +76,8 @@ public:
     std::expected<void, Error> download_and_install(const Update& update, const Update::OnChunk& on_chunk,
                                                     const Update::OnFinish& on_finish) override {
         const auto root = system_.temp_dir();
-        auto folder = create_update_folder(root, config_.app_name, update.version);
+        if (!root) return std::unexpected(root.error());
+        auto folder = create_update_folder(*root, config_.app_name, update.version);
         if (!folder) return std::unexpected(folder.error());
         FolderRemoval removal(*folder);
         auto download = InstallerDownload::create(*folder / download_file_name);
@@ -88,7 +89,7 @@ public:
             !verified) {
             return verified;
         }
-        auto prepared = prepare_installer(download->file(), root, config_.app_name, update.version);
+        auto prepared = prepare_installer(download->file(), *root, config_.app_name, update.version);
         if (!prepared) return std::unexpected(prepared.error());
         if (prepared->folder == *folder) removal.keep();
         return start(*prepared);

@@ -76,8 +76,18 @@ TEST(TempDir, IsTheFolderWindowsNamesWithoutItsClosingBackslash) {
     EXPECT_EQ(platform::temp_dir(), scratch.path());
 }
 
-TEST(TempDir, IsAnExistingFolder) {
+TEST(TempDir, AFolderNamedOnlyRelativeToTheWorkingDirectoryIsAFailure) {
+    const ScopedVariable tmp(L"TMP", L"relative\\temp");
+    const ScopedVariable temp(L"TEMP", L"relative\\temp");
     const auto folder = platform::temp_dir();
+    // Windows may make the name absolute itself; a relative one never comes back.
+    if (folder) EXPECT_TRUE(folder->is_absolute()) << folder->string();
+}
+
+TEST(TempDir, IsAnExistingFolder) {
+    const auto found = platform::temp_dir();
+    ASSERT_TRUE(found) << found.error().debug();
+    const auto& folder = *found;
     EXPECT_TRUE(folder.is_absolute()) << folder.string();
     EXPECT_TRUE(folder.has_filename()) << folder.string();
     std::error_code error;

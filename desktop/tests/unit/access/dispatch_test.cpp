@@ -290,17 +290,31 @@ TEST_F(Dispatch, Notifications) {
     EXPECT_EQ(shown[0].body, "Invoice 7");
     EXPECT_EQ(shown[1].icon, "dialog-information");
     EXPECT_EQ(shown[3].body, std::nullopt);
+    EXPECT_EQ(shown[2].title, "a");
     EXPECT_EQ(service("notification.is_permission_granted").value, true);
     EXPECT_EQ(service("notification.request_permission").value, "granted");
     EXPECT_EQ(service("notification.get_permission_state").value, "granted");
+}
+
+TEST_F(Dispatch, ANotificationWithoutATitleCarriesTheProductName) {
+    EXPECT_TRUE(service("notification.notify", json{{"body", "Invoice 7 is paid"}}).ok);
+    EXPECT_TRUE(service("notification.notify", json{{"title", nullptr}}).ok);
+    EXPECT_TRUE(service("notification.notify_several", json{{"notifications", {{{"body", "a"}}, {{"title", "b"}}}}}).ok);
+    const auto shown = record().notifications;
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[0].title, "Tavro");
+    EXPECT_EQ(shown[0].body, "Invoice 7 is paid");
+    EXPECT_EQ(shown[1].title, "Tavro");
+    EXPECT_EQ(shown[2].title, "Tavro");
+    EXPECT_EQ(shown[3].title, "b");
 }
 
 TEST_F(Dispatch, NotificationsThatAreMalformedOrPointAtFilesAreRefused) {
     json too_many = json::array();
     for (int i = 0; i < 17; ++i) too_many.push_back(json{{"title", "x"}});
     for (const auto& [command, args] : std::vector<std::pair<std::string, json>>{
-             {"notification.notify", json::object()},
              {"notification.notify", json{{"title", 1}}},
+             {"notification.notify", json{{"title", {"x"}}}},
              {"notification.notify", json{{"title", "x"}, {"body", 2}}},
              {"notification.notify", json{{"title", "x"}, {"icon", "/etc/passwd"}}},
              {"notification.notify", json{{"title", "x"}, {"icon", "https://evil.example/i.png"}}},

@@ -41,6 +41,7 @@ protected:
     tavro::runtime::AppHandle app = build_app(test_context(), false).value();
     std::vector<StartedInstaller> started;
     bool start_succeeds = false;
+    bool temp_known = true;
 
     void SetUp() override {
         tavro::runtime::fake::reset();
@@ -90,7 +91,10 @@ protected:
 
     InstallSystem system() {
         InstallSystem s;
-        s.temp_dir = [root = temp_root.path()] { return root; };
+        s.temp_dir = [this]() -> std::expected<std::filesystem::path, Error> {
+            if (!temp_known) return std::unexpected(Error{"TempDir", "Windows names no temporary folder"});
+            return temp_root.path();
+        };
         s.process_arguments = [] { return std::vector<std::string>{"/opt/tavro/tavro", "C:\\My Files\\a.pdf"}; };
         s.system_root = [] { return std::optional<std::string>("C:\\Windows"); };
         s.start_installer = [this](const std::filesystem::path& file,
@@ -512,6 +516,17 @@ TEST_F(HttpsUpdaterTest, ErrorAnswerWithAnEndlessBodyStillNamesItsStatus) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message, "Download request failed with status: 404 Not Found");
     expect_nothing_written_or_started();
+}
+
+TEST_F(HttpsUpdaterTest, ATemporaryFolderThatCannotBeNamedFailsTheInstallation) {
+    temp_known = false;
+    auto updater = engine();
+    const auto result = install(update_for("/files/setup.exe", serve_signed("setup.exe", executable), updater));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, "TempDir");
+    expect_nothing_written_or_started();
+    // Nor beside the working directory.
+    for (const auto& name : folder_names(std::filesystem::current_path())) EXPECT_FALSE(name.starts_with("Tavro-0.1.2"));
 }
 
 TEST_F(HttpsUpdaterTest, StartedInstallerEndsTheProcessWithCodeZero) {

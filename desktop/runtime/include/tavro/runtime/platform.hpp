@@ -37,8 +37,8 @@ std::vector<std::string> process_arguments();
 // Ends the process and starts the program anew with the same arguments.
 [[noreturn]] void restart_process();
 
-// The user's temporary folder.
-std::filesystem::path temp_dir();
+// The user's temporary folder, an absolute path; fails when the system names none.
+std::expected<std::filesystem::path, Error> temp_dir();
 
 // Starts an installer with its parameters (a Windows program; fails elsewhere).
 std::expected<void, Error> start_installer(const std::filesystem::path& file, const std::string& parameters);
