@@ -64,7 +64,9 @@ protected:
         service = json::parse(testing::read_text(service_dir() / L"service.json"));
         // The same folder in a death test's child as in the test itself.
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        update_root = platform::temp_dir() / utf8_path(std::string("Tavro Aktualisierung \xC3\x9F ") + test->name());
+        const auto temp = platform::temp_dir();
+        ASSERT_TRUE(temp) << temp.error().message;
+        update_root = *temp / utf8_path(std::string("Tavro Aktualisierung \xC3\x9F ") + test->name());
         std::filesystem::create_directories(update_root);
     }
 
@@ -140,7 +142,9 @@ TEST(WindowsProfile, TemporaryAndDownloadsFoldersLieInTheUsersNonAsciiProfile) {
         std::ranges::transform(wanted, wanted.begin(), fold);
         return lower.find(wanted) != std::wstring::npos;
     };
-    EXPECT_TRUE(in_profile(platform::temp_dir())) << utf8_of(platform::temp_dir());
+    const auto temp = platform::temp_dir();
+    ASSERT_TRUE(temp) << temp.error().message;
+    EXPECT_TRUE(in_profile(*temp)) << utf8_of(*temp);
     const auto downloads = platform::downloads_dir();
     ASSERT_TRUE(downloads.has_value()) << downloads.error().message;
     EXPECT_TRUE(in_profile(*downloads)) << utf8_of(*downloads);
