@@ -1,6 +1,18 @@
 // Hands the web view's downloads to the window's download handler.
+//
+// The handler names and reserves the file in the Downloads folder. The web
+// view never writes there itself: it writes into a private folder of its own
+// beside that file, where nothing planted in Downloads (a link, an earlier
+// partial file) can redirect it, and the finished file is then moved into
+// the reserved name without replacing anything else.
 
-#include <glib/gstdio.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
 
 #include "gtk_backend.hpp"
 #include "tavro/runtime/state.hpp"
@@ -8,8 +20,18 @@
 namespace tavro::runtime::gtk {
 namespace {
 
-constexpr char handled_key[] = "tavro-download-handled";
+namespace fs = std::filesystem;
+
+constexpr char transfer_key[] = "tavro-download";
 constexpr char failed_key[] = "tavro-download-failed";
+// The file's name inside its private folder; the folder holds nothing else.
+constexpr char private_name[] = "download";
+
+// One download that the handler accepted.
+struct Transfer {
+    fs::path destination;  // the name reserved in Downloads
+    fs::path folder;       // the private folder the web view writes into; empty when none could be made
+};
 
 struct Target {
     std::shared_ptr<AppState> app;
@@ -29,52 +51,72 @@ std::string address_of(WebKitDownload* download) {
     return uri ? uri : "";
 }
 
-// Where the web view would put the file by itself.
-std::filesystem::path proposed_destination(const gchar* suggested) {
-    const gchar* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-    std::filesystem::path base = folder ? folder : g_get_home_dir();
-    return base / (suggested ? suggested : "");
+// A new folder only this user can enter, beside the reserved file so that
+// the finished file is moved on the same file system.
+fs::path make_private_folder(const fs::path& beside) {
+    std::string pattern = (beside.parent_path() / ".tavro-download-XXXXXX").string();
+    if (!g_mkdtemp_full(pattern.data(), 0700)) return {};
+    return fs::path(pattern);
+}
+
+// Moves the finished file into its reserved name. What stands there must
+// still be the empty file that reserved it; anything else is left alone and
+// the move fails.
+bool move_into_place(const fs::path& from, const fs::path& to) {
+    struct stat status {};
+    if (lstat(to.c_str(), &status) == 0) {
+        if (!S_ISREG(status.st_mode) || status.st_size != 0 || unlink(to.c_str()) != 0) return false;
+    }
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the no-replace rename: a new link cannot replace either.
+    return link(from.c_str(), to.c_str()) == 0 && unlink(from.c_str()) == 0;
+}
+
+void remove_folder(const fs::path& folder) {
+    std::error_code ignored;
+    if (!folder.empty()) fs::remove_all(folder, ignored);
 }
 
 gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer self) {
     auto target = target_of(download, *static_cast<GtkBackend*>(self));
     if (!target.app) return FALSE;
-    DownloadEvent event = DownloadRequested{address_of(download), proposed_destination(suggested)};
-    const bool accepted = (*target.window->on_download)(Webview(target.app, target.window->label), event);
-    if (!accepted) {
+    DownloadEvent event = DownloadRequested{address_of(download), fs::path(suggested ? suggested : "")};
+    if (!(*target.window->on_download)(Webview(target.app, target.window->label), event)) {
         webkit_download_cancel(download);
         return TRUE;
     }
-    const auto& destination = std::get<DownloadRequested>(event).destination;
-    // The handler may have reserved the name on disk; the web view writes over it.
-    webkit_download_set_allow_overwrite(download, TRUE);
-    GObjectPtr<GFile> file(g_file_new_for_path(destination.c_str()));
+    auto transfer = std::make_unique<Transfer>();
+    transfer->destination = std::get<DownloadRequested>(event).destination;
+    transfer->folder = make_private_folder(transfer->destination);
+    const bool writable = !transfer->folder.empty();
+    const auto file_path = transfer->folder / private_name;
+    g_object_set_data_full(G_OBJECT(download), transfer_key, transfer.release(),
+                           [](gpointer owned) { std::unique_ptr<Transfer>(static_cast<Transfer*>(owned)); });
+    if (!writable) {
+        // Reported as a failed download, so that the handler lets its name go.
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    webkit_download_set_allow_overwrite(download, FALSE);
+    GObjectPtr<GFile> file(g_file_new_for_path(file_path.c_str()));
     const auto uri = take_string(g_file_get_uri(file.get()));
     webkit_download_set_destination(download, uri.c_str());
-    g_object_set_data(G_OBJECT(download), handled_key, GINT_TO_POINTER(1));
     return TRUE;
 }
 
-std::optional<std::filesystem::path> destination_of(WebKitDownload* download) {
-    const gchar* uri = webkit_download_get_destination(download);
-    if (!uri) return std::nullopt;
-    GObjectPtr<GFile> file(g_file_new_for_uri(uri));
-    GCharPtr path(g_file_get_path(file.get()));
-    if (!path) return std::nullopt;
-    return std::filesystem::path(path.get());
-}
-
 void finished(WebKitDownload* download, gpointer self) {
-    if (!g_object_get_data(G_OBJECT(download), handled_key)) return;
-    const bool failed = g_object_get_data(G_OBJECT(download), failed_key) != nullptr;
-    auto destination = destination_of(download);
-    if (failed && destination) {
-        // What stands there is the reserved name or a partial file: nothing to keep.
-        g_remove(destination->c_str());
-    }
+    const auto* transfer = static_cast<const Transfer*>(g_object_get_data(G_OBJECT(download), transfer_key));
+    if (!transfer) return;
+    const bool completed = g_object_get_data(G_OBJECT(download), failed_key) == nullptr &&
+                           !transfer->folder.empty() &&
+                           move_into_place(transfer->folder / private_name, transfer->destination);
+    remove_folder(transfer->folder);
     auto target = target_of(download, *static_cast<GtkBackend*>(self));
     if (!target.app) return;
-    DownloadEvent event = DownloadFinished{address_of(download), failed ? std::nullopt : destination, !failed};
+    DownloadEvent event = DownloadFinished{address_of(download),
+                                           completed ? std::optional(transfer->destination) : std::nullopt,
+                                           completed, transfer->destination};
     (*target.window->on_download)(Webview(target.app, target.window->label), event);
 }
 

@@ -44,21 +44,55 @@ Claim claim(const fs::path& candidate) {
     return fs::exists(fs::symlink_status(candidate, error)) ? Claim::taken : Claim::reserved;
 }
 
+// The longest start of the text within limit bytes that ends between two
+// characters.
+std::string_view text_prefix(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+// The stem, the addition and the extension, shortened to fit into one file
+// name: the stem is cut and the extension kept; when the extension leaves
+// no room for the stem, the whole name is cut at its end instead.
+std::string fitted_name(const FileNameParts& parts, std::string_view addition) {
+    if (parts.stem.size() + addition.size() + parts.extension.size() <= MAX_FILE_NAME_BYTES) {
+        return parts.stem + std::string(addition) + parts.extension;
+    }
+    if (addition.size() + parts.extension.size() < MAX_FILE_NAME_BYTES) {
+        const auto room = MAX_FILE_NAME_BYTES - addition.size() - parts.extension.size();
+        return std::string(text_prefix(parts.stem, room)) + std::string(addition) + parts.extension;
+    }
+    const auto whole = parts.stem + parts.extension;
+    return std::string(text_prefix(whole, MAX_FILE_NAME_BYTES - addition.size())) + std::string(addition);
+}
+
 std::string numbered_name(const FileNameParts& parts, std::int32_t counter) {
-    return parts.stem + " (" + std::to_string(counter) + ")" + parts.extension;
+    return fitted_name(parts, " (" + std::to_string(counter) + ")");
 }
 
 // The first free name in the folder: the name itself, then the stem with a
 // counter from 1 before the extension. Nothing once the counter runs out.
 std::optional<fs::path> reserve_free_path(const fs::path& folder, const std::string& name) {
-    if (auto candidate = folder / text_path(name); claim(candidate) == Claim::reserved) return candidate;
     const auto parts = split_file_name(name);
+    if (auto candidate = folder / text_path(fitted_name(parts, {})); claim(candidate) == Claim::reserved) {
+        return candidate;
+    }
     for (std::int32_t counter = 1;; ++counter) {
         if (auto candidate = folder / text_path(numbered_name(parts, counter)); claim(candidate) == Claim::reserved) {
             return candidate;
         }
         if (counter == std::numeric_limits<std::int32_t>::max()) return std::nullopt;
     }
+}
+
+// Lets the name of a download that did not complete go: the empty file that
+// reserved it is removed; whatever else stands there now is left alone.
+void release_name(const fs::path& reserved) {
+    std::error_code error;
+    if (reserved.empty() || !fs::is_regular_file(fs::symlink_status(reserved, error))) return;
+    if (fs::file_size(reserved, error) == 0 && !error) fs::remove(reserved, error);
 }
 
 bool handle_request(const runtime::Webview& webview, runtime::DownloadRequested& request) {
@@ -73,6 +107,7 @@ bool handle_request(const runtime::Webview& webview, runtime::DownloadRequested&
 }
 
 bool handle_finished(const runtime::Webview& webview, const runtime::DownloadFinished& finished) {
+    if (!finished.success) release_name(finished.destination);
     const auto name = finished.path ? file_name_text(*finished.path) : std::string(FALLBACK_DOWNLOAD_NAME);
     notify_page_download(webview, finished.success ? "done" : "fail", name, finished.path);
     return true;

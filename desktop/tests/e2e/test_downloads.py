@@ -8,6 +8,7 @@ import socket
 import threading
 import time
 import unittest
+import urllib.parse
 
 from harness import E2ETest, PAGE_TIMEOUT, PRODUCT_NAME
 from sandbox import wait_until
@@ -17,6 +18,10 @@ SESSION_COOKIE = "session=downloads-test"
 SHOW_IN_FOLDER = "Show in folder"
 GOLD, RED = "rgb(198, 161, 70)", "rgb(197, 83, 75)"
 CHUNK = 64 * 1024
+NAME_MAX = 255  # bytes of one file name on the test machine's file systems
+# 300 bytes of UTF-8: two bytes a letter, so a cut in the wrong place shows.
+LONG_STEM = "Jahresübersicht-" + "ä" * 140
+MANY = 20
 
 
 class Served:
@@ -62,6 +67,14 @@ class Downloads(E2ETest):
                            lambda request: Response(body=self.opened_csv.next_body(), content_type="text/csv"))
         self.service.route("/files/pair.bin", self.send_pair)
         self.service.route("/files/broken.zip", self.break_off)
+        self.long = Served(10 * 1024)
+        self.service.route("/files/long", lambda request: Response(
+            body=self.long.next_body(), content_type="application/pdf",
+            headers={"Content-Disposition": "attachment; filename*=UTF-8''"
+                     + urllib.parse.quote(LONG_STEM + ".pdf")}))
+        self.many = [Served(64 * 1024 + i) for i in range(MANY)]
+        for i, served in enumerate(self.many, 1):
+            self.service.route(f"/files/many-{i}.bin", self.send_many(served))
         self.service.dashboard = "downloads_flow.html"
         self.service.up()
         self.program, self.window = self.start_tavro()
@@ -85,6 +98,15 @@ class Downloads(E2ETest):
             return
         send_head(handler, len(body))
         send_in_chunks(handler, body)
+
+    @staticmethod
+    def send_many(served):
+        @writes_itself
+        def send(request, handler):
+            body = served.next_body()
+            send_head(handler, len(body))
+            send_in_chunks(handler, body, pause=0.002)
+        return send
 
     @writes_itself
     def break_off(self, request, handler):
@@ -209,12 +231,11 @@ class Downloads(E2ETest):
             self.fail(f"left behind in Downloads: {self.saved()}")
         self.assertTrue(self.program.running())
 
+    # Each window-opening call of one task clicks a hidden download link,
+    # which the web view runs as a navigation of the page; the next one
+    # cancels it before its request is made, so only the last file is saved.
     @unittest.expectedFailure
     def test_two_downloads_started_in_one_go_are_both_saved(self):
-        # Two window-opening calls in one click handler: each conversion
-        # clicks a hidden download link, which the web view runs as a
-        # navigation of the page, and the second navigation cancels the first
-        # before its request is made. The first file is lost without a toast.
         self.click("burst")
         self.assert_saved("report.pdf", lambda: self.report_pdf.bodies[0])
         try:
@@ -222,3 +243,56 @@ class Downloads(E2ETest):
         except TimeoutError:
             self.fail(f"only {self.saved()} saved; requests: {self.journal.paths()}")
         self.assertEqual(self.saved(), ["opened.csv", "report.pdf"])
+
+    @unittest.expectedFailure  # as above: only the last of them is saved
+    def test_twenty_downloads_started_at_once_are_all_saved(self):
+        self.click("many")
+        names = [f"many-{i}.bin" for i in range(1, MANY + 1)]
+        try:
+            for name in names:
+                self.toast("done", name=name)
+        except TimeoutError:
+            self.fail(f"only {self.saved()} saved")
+        self.assertEqual(self.saved(), sorted(names))
+        for name, served in zip(names, self.many):
+            self.assertEqual(len(served.bodies), 1, name)
+            self.assertEqual((self.downloads / name).read_bytes(), served.bodies[0], name)
+
+    def test_planted_intermediate_files_redirect_nothing(self):
+        outside = self.home.root / "outside.txt"
+        outside.write_bytes(b"not for the downloads\n")
+        before = outside.stat()
+        (self.downloads / "report.pdf.wkdownload").symlink_to(outside)
+        (self.downloads / "opened.csv.wkdownload").write_bytes(b"planted\n")
+
+        self.click("same")
+        self.assert_saved("report.pdf", lambda: self.report_pdf.bodies[0])
+        self.click("open")
+        self.assert_saved("opened.csv", lambda: self.opened_csv.bodies[0])
+
+        self.assertEqual(outside.read_bytes(), b"not for the downloads\n", "a download wrote outside Downloads")
+        self.assertEqual(outside.stat().st_mtime_ns, before.st_mtime_ns)
+        self.assertEqual(os.readlink(self.downloads / "report.pdf.wkdownload"), str(outside))
+        self.assertEqual((self.downloads / "opened.csv.wkdownload").read_bytes(), b"planted\n")
+        # Nothing else is left behind: no backups, no folders of the download.
+        self.assertEqual(self.saved(), ["opened.csv", "opened.csv.wkdownload", "report.pdf", "report.pdf.wkdownload"])
+
+    def test_planted_link_at_the_name_itself_is_passed_over(self):
+        outside = self.home.root / "outside.pdf"
+        outside.write_bytes(b"kept\n")
+        (self.downloads / "report.pdf").symlink_to(outside)
+        self.click("same")
+        self.assert_saved("report (1).pdf", lambda: self.report_pdf.bodies[0])
+        self.assertEqual(outside.read_bytes(), b"kept\n")
+        self.assertEqual(self.saved(), ["report (1).pdf", "report.pdf"])
+
+    def test_name_longer_than_the_file_system_allows_is_shortened(self):
+        self.click("long")
+        done = self.toast("done")
+        name = done["name"]
+        self.assertLessEqual(len(name.encode()), NAME_MAX)
+        self.assertTrue(name.endswith(".pdf"), name)
+        self.assertTrue(LONG_STEM.startswith(name.removesuffix(".pdf")), name)
+        self.assertGreater(len(name.encode()), NAME_MAX - 8, "shortened more than it had to be")
+        self.assertEqual((self.downloads / name).read_bytes(), self.long.bodies[0])
+        self.assertEqual(self.saved(), [name])

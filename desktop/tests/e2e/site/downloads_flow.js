@@ -70,9 +70,15 @@
     document.getElementById("broken").addEventListener("click", function () {
       window.open("/files/broken.zip");
     });
+    document.getElementById("long").addEventListener("click", function () {
+      window.open("/files/long");
+    });
+    document.getElementById("many").addEventListener("click", function () {
+      for (var i = 1; i <= 20; i += 1) window.open("/files/many-" + i + ".bin");
+    });
 
     var at = {};
-    ["same", "blob", "open", "pair", "broken", "burst"].forEach(function (id) {
+    ["same", "blob", "open", "pair", "broken", "burst", "long", "many"].forEach(function (id) {
       at[id] = rect(document.getElementById(id));
     });
     report({

@@ -186,8 +186,81 @@ TEST_F(DownloadsTest, AFailedPageCallDoesNotStopTheDownload) {
         fake::settings().eval_error = runtime::Error{"Eval", "no page"};
     }
     EXPECT_EQ(request("/var/tmp/report.pdf"), folder_ / "report.pdf");
-    runtime::DownloadEvent finished = runtime::DownloadFinished{"blob:x", folder_ / "report.pdf", true};
+    runtime::DownloadEvent finished =
+        runtime::DownloadFinished{"blob:x", folder_ / "report.pdf", true, folder_ / "report.pdf"};
     EXPECT_TRUE(handle_download(webview_, finished));
+}
+
+std::string long_name(std::size_t letters, std::string_view extension) {
+    std::string name;
+    for (std::size_t i = 0; i < letters; ++i) name += "\xC3\xA4";  // two bytes each
+    return name + std::string(extension);
+}
+
+bool is_utf8(const std::string& text) { return valid_text(text) == text; }
+
+struct LongNameCase {
+    std::string proposed;
+    std::vector<std::string> taken;
+    std::string saved;
+};
+
+TEST_F(DownloadsTest, ShortensNamesTheFileSystemCannotHoldKeepingTheExtension) {
+    const std::string ext_long = "a." + std::string(300, 'x');
+    const std::vector<LongNameCase> cases = {
+        {long_name(150, ".pdf"), {}, long_name(125, ".pdf")},  // 250 + 4 bytes: the 255th would split a letter
+        {long_name(150, ".pdf"), {long_name(125, ".pdf")}, long_name(123, " (1).pdf")},
+        {long_name(125, ".pdf"), {}, long_name(125, ".pdf")},  // fits as it is
+        {ext_long, {}, ext_long.substr(0, MAX_FILE_NAME_BYTES)},
+        {ext_long, {ext_long.substr(0, MAX_FILE_NAME_BYTES)}, ext_long.substr(0, MAX_FILE_NAME_BYTES - 4) + " (1)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.saved);
+        fs::remove_all(folder_);
+        fs::create_directory(folder_);
+        for (const auto& f : c.taken) make_file(f);
+
+        const auto saved = request(c.proposed);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->filename().string(), c.saved);
+        EXPECT_LE(saved->filename().string().size(), MAX_FILE_NAME_BYTES);
+        EXPECT_TRUE(is_utf8(saved->filename().string()));
+        EXPECT_TRUE(fs::is_regular_file(*saved)) << "the shortened name was not reserved";
+    }
+}
+
+TEST_F(DownloadsTest, AFailedDownloadLetsItsReservedNameGo) {
+    const auto reserved = request("report.pdf");
+    ASSERT_EQ(reserved, folder_ / "report.pdf");
+    runtime::DownloadEvent failed = runtime::DownloadFinished{"https://tavro.example/x", std::nullopt, false, *reserved};
+
+    EXPECT_TRUE(handle_download(webview_, failed));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(*reserved)));
+    EXPECT_EQ(scripts().back(), "main: " + script(R"js(fail("download",null))js"));
+    // The name is free again for the next download.
+    EXPECT_EQ(request("report.pdf"), folder_ / "report.pdf");
+}
+
+TEST_F(DownloadsTest, OnlyTheEmptyReservationOfAFailedDownloadIsRemoved) {
+    make_file("written.pdf");  // something that is no longer the empty reservation
+    make_folder("folder.pdf");
+    fs::create_symlink(folder_ / "written.pdf", folder_ / "link.pdf");
+    for (const auto* name : {"written.pdf", "folder.pdf", "link.pdf"}) {
+        runtime::DownloadEvent failed =
+            runtime::DownloadFinished{"https://tavro.example/x", std::nullopt, false, folder_ / name};
+        EXPECT_TRUE(handle_download(webview_, failed));
+        EXPECT_TRUE(fs::exists(fs::symlink_status(folder_ / name))) << name;
+    }
+    std::ifstream kept(folder_ / "written.pdf");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "taken");
+}
+
+TEST_F(DownloadsTest, ACompletedDownloadKeepsItsFile) {
+    const auto reserved = request("empty.txt");
+    ASSERT_TRUE(reserved);
+    runtime::DownloadEvent done = runtime::DownloadFinished{"https://tavro.example/x", *reserved, true, *reserved};
+    EXPECT_TRUE(handle_download(webview_, done));
+    EXPECT_TRUE(fs::is_regular_file(*reserved));  // an empty file is a complete download too
 }
 
 struct FinishedCase {
@@ -205,7 +278,7 @@ TEST_F(DownloadsTest, ReportsTheEndOfADownload) {
         {"/home/ana/Downloads/", true, R"js(done("download","/home/ana/Downloads/"))js"},
     };
     for (const auto& c : cases) {
-        runtime::DownloadEvent event = runtime::DownloadFinished{"https://tavro.example/x", c.path, c.success};
+        runtime::DownloadEvent event = runtime::DownloadFinished{"https://tavro.example/x", c.path, c.success, {}};
         EXPECT_TRUE(handle_download(webview_, event));
         EXPECT_EQ(scripts().back(), "main: " + script(c.call));
     }

@@ -26,15 +26,21 @@ struct WebviewUrl {
     static WebviewUrl app_path(std::string path) { return {Kind::app, std::move(path)}; }
 };
 
+// The web view asks where to save a download.
 struct DownloadRequested {
     std::string url;
-    std::filesystem::path destination;  // the proposed file path; the handler may replace it
+    // On entry the web view's suggested file name (it may be empty); the
+    // handler replaces it with the file to save, which it has reserved.
+    std::filesystem::path destination;
 };
 
+// A download ended. The runtime moves a completed file into the destination
+// that the handler gave; it neither makes nor removes that file otherwise.
 struct DownloadFinished {
     std::string url;
     std::optional<std::filesystem::path> path;  // present when the download completed
     bool success = false;
+    std::filesystem::path destination;  // what the handler gave the request
 };
 
 using DownloadEvent = std::variant<DownloadRequested, DownloadFinished>;

@@ -3,6 +3,7 @@
 // The download handler of the main window and the page calls that report
 // each download to the page's toast.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,9 +16,16 @@ namespace tavro {
 // The name used wherever a path has no plain file name.
 inline constexpr char FALLBACK_DOWNLOAD_NAME[] = "download";
 
+// The longest file name the file systems take, in bytes of UTF-8 (NAME_MAX;
+// Windows takes 255 UTF-16 units, which 255 bytes of UTF-8 never exceed).
+// Longer names are shortened to it.
+inline constexpr std::size_t MAX_FILE_NAME_BYTES = 255;
+
 // Puts every download of the window into the Downloads folder under a free
-// name and tells the page when it starts and ends. For a request, false makes
-// the runtime cancel the download; a finished event is always answered true.
+// name, which it reserves at once with an empty file, and tells the page when
+// it starts and ends; the file of a download that fails is removed again. For
+// a request, false makes the runtime cancel the download; a finished event is
+// always answered true.
 bool handle_download(runtime::Webview webview, runtime::DownloadEvent& event);
 
 // Calls start, done or fail of the page's __tavroDownload with the name and
