@@ -13,8 +13,9 @@ std::string profile_folder(const gchar* base, const std::string& app_identifier)
     return take_string(g_build_filename(base, app_identifier.c_str(), nullptr));
 }
 
-// The folder of the web process extension that carries the page bridge: next
-// to the program, as the build lays it out.
+// The folder of the web process extension that carries the page bridge, at a
+// fixed path from the program's own folder: the private library folder of an
+// installation, which the build tree mirrors.
 std::string extension_folder() {
     GErrorPtr error;
     GError* raw = nullptr;
@@ -22,7 +23,8 @@ std::string extension_folder() {
     error.reset(raw);
     if (!exe) return {};
     GCharPtr dir(g_path_get_dirname(exe.get()));
-    return take_string(g_build_filename(dir.get(), "webkit-extensions", nullptr));
+    GCharPtr folder(g_build_filename(dir.get(), TAVRO_EXTENSION_DIR_FROM_PROGRAM, nullptr));
+    return take_string(g_canonicalize_filename(folder.get(), nullptr));
 }
 
 GObjectPtr<GdkPixbuf> pixbuf_of(const IconImage& icon) {
@@ -86,6 +88,12 @@ GtkBackend::~GtkBackend() {
 }
 
 std::expected<int, Error> GtkBackend::run_event_loop(std::function<void()> on_ready) {
+    // The desktop knows the program by its identifier: the window's class
+    // and application id, the desktop entry, the notifications and the badge.
+    const auto& id = context_.config.app_identifier;
+    g_set_prgname(id.c_str());
+    gdk_set_program_class(id.c_str());
+    if (context_.config.product_name) g_set_application_name(context_.config.product_name->c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
         return std::unexpected(Error{"EventLoop", "cannot open the display"});
     }

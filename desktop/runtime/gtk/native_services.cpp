@@ -52,7 +52,9 @@ void GtkBackend::show_message_dialog(MessageDialogOptions options, std::function
 
 std::expected<void, Error> GtkBackend::notify(const NotificationOptions& options) {
     if (!notifications_ready_) {
-        if (!notify_init(context_.config.app_identifier.c_str())) {
+        // The notification server shows this as the sender's name.
+        const auto& name = context_.config.product_name;
+        if (!notify_init(name ? name->c_str() : context_.config.app_identifier.c_str())) {
             return std::unexpected(Error{"Notification", "no notification service"});
         }
         notifications_ready_ = true;

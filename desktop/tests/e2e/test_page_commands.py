@@ -296,7 +296,7 @@ class Notifications(PageCommandTest):
                            what="the notification")
         self.assertEqual(len(shown), 1)
         self.assertEqual((shown[0]["summary"], shown[0]["body"]), ("Invoice paid", "INV-1042 was paid in full."))
-        self.assertEqual(shown[0]["app_name"], APP_IDENTIFIER)
+        self.assertEqual(shown[0]["app_name"], PRODUCT_NAME)
         self.assertEqual(shown[0]["hints"].get("desktop-entry"), APP_IDENTIFIER)
         badge = wait_until(lambda: [e for e in events() if e["event"] == "launcher"], PAGE_TIMEOUT,
                            what="the launcher-entry update")

@@ -1,15 +1,53 @@
 // The program's fatal start-up paths, each in a child process of its own.
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
 namespace {
+
+#if defined(__x86_64__)
+constexpr unsigned this_arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr unsigned this_arch = AUDIT_ARCH_AARCH64;
+#endif
+
+// From here on the system refuses every new thread with EAGAIN, as it does
+// when the user's process limit is reached, whoever the user is; new
+// processes still start. clone3 is answered as unknown, so that the C library
+// falls back to clone, whose flags can be judged.
+bool refuse_new_threads() {
+    constexpr auto arch_at = static_cast<std::uint32_t>(offsetof(seccomp_data, arch));
+    constexpr auto nr_at = static_cast<std::uint32_t>(offsetof(seccomp_data, nr));
+    constexpr auto flags_at = static_cast<std::uint32_t>(offsetof(seccomp_data, args[0]));  // low half
+    std::array<sock_filter, 10> program{{
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, arch_at),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, this_arch, 0, 7),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, nr_at),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone3, 4, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 4),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, flags_at),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 0, 2),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    }};
+    const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
 
 struct Outcome {
     int exit_code = -1;
@@ -66,11 +104,7 @@ TEST(Startup, AWindowThatCannotBeBuiltFailsTheSetupWithExitCode101) {
 
 TEST(Startup, ARefusedThreadEndsWithTheOsErrorAndExitCode101) {
     const auto outcome = run_program("", [] {
-        // No new thread may start: as root, first become an ordinary user,
-        // for whom the limit holds.
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
-        const rlimit none{0, 0};
-        setrlimit(RLIMIT_NPROC, &none);
+        if (!refuse_new_threads()) _exit(126);
     });
     EXPECT_EQ(outcome.exit_code, 101);
     EXPECT_EQ(outcome.error_output.rfind("unable to create thread with 8MiB stack: Os(\"code 11: ", 0), 0u)
