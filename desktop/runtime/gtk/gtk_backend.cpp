@@ -92,11 +92,11 @@ std::expected<int, Error> GtkBackend::run_event_loop(std::function<void()> on_re
     // and application id, the desktop entry, the notifications and the badge.
     const auto& id = context_.config.app_identifier;
     g_set_prgname(id.c_str());
-    gdk_set_program_class(id.c_str());
     if (context_.config.product_name) g_set_application_name(context_.config.product_name->c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
         return std::unexpected(Error{"EventLoop", "cannot open the display"});
     }
+    gdk_set_program_class(id.c_str());  // after start-up, which sets its own
     running_ = true;
     invoke_on_main([ready = std::move(on_ready)] { ready(); });
     gtk_main();

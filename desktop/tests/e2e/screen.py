@@ -67,6 +67,9 @@ class Screen:
     def resize(self, window, width, height):
         self._run("xdotool", "windowsize", str(window), str(width), str(height))
 
+    def wm_class(self, window):
+        return self._run("xprop", "-id", str(window), "WM_CLASS")
+
     def normal_hints(self, window):
         return self._run("xprop", "-id", str(window), "WM_NORMAL_HINTS")
 

@@ -106,9 +106,7 @@ class Layout(InstalledTest):
     def test_window_class_is_the_application_identifier(self):
         self.service.up()
         _, window = self.start_tavro()
-        wm_class = subprocess.run(["xprop", "-id", str(window), "WM_CLASS"], capture_output=True, text=True,
-                                  check=True, timeout=15).stdout
-        self.assertEqual(wm_class.strip(), f'WM_CLASS(STRING) = "{APP_IDENTIFIER}", "{APP_IDENTIFIER}"')
+        self.assertEqual(self.screen.wm_class(window).strip(), f'WM_CLASS(STRING) = "{APP_IDENTIFIER}", "{APP_IDENTIFIER}"')
 
 
 class Commands(InstalledTest):
