@@ -7,6 +7,7 @@
 #include <winhttp.h>
 
 #include <memory>
+#include <utility>
 
 #include "tavro/runtime/updater/system_proxy.hpp"
 #include "tavro/runtime/win32/wide_text.hpp"
@@ -19,6 +20,8 @@ struct GlobalText {
     GlobalText() = default;
     GlobalText(const GlobalText&) = delete;
     GlobalText& operator=(const GlobalText&) = delete;
+    GlobalText(GlobalText&& other) noexcept : text(std::exchange(other.text, nullptr)) {}
+    GlobalText& operator=(GlobalText&&) = delete;
     ~GlobalText() {
         if (text) GlobalFree(text);
     }

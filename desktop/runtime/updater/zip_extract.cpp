@@ -179,7 +179,7 @@ std::expected<void, Error> extract_entry(archive* reader, archive* writer, archi
 }
 
 std::expected<void, Error> extract(const OpenArchive& open, const std::filesystem::path& folder) {
-    const ArchiveTextAsUtf8 text_as_utf8;
+    [[maybe_unused]] const ArchiveTextAsUtf8 text_as_utf8;
     if (auto checked = check_entries(open); !checked) return checked;
     std::error_code error;
     // Links of the folder's own path are resolved first, so that only links
