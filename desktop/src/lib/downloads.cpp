@@ -9,6 +9,12 @@
 
 #include <nlohmann/json.hpp>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#endif
+
 namespace tavro {
 namespace {
 
@@ -28,6 +34,20 @@ std::optional<std::string> json_string_literal(std::string_view text) {
 
 enum class Claim { taken, reserved };
 
+// Creates the file unless something of its name exists. The C++ library's
+// exclusive mode is not known to the C run-time of Windows, its exclusive
+// open flag is.
+bool create_new_file(const fs::path& path) {
+#ifdef _WIN32
+    const int file = _wopen(path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (file < 0) return false;
+    _close(file);
+    return true;
+#else
+    return std::ofstream(path, std::ios::out | std::ios::binary | std::ios::noreplace).is_open();
+#endif
+}
+
 // Takes the name for this download unless something of that name exists.
 // The file is created at once, exclusively, so that a second download asked
 // for before the web view has written the first cannot be given the same
@@ -38,9 +58,7 @@ enum class Claim { taken, reserved };
 Claim claim(const fs::path& candidate) {
     std::error_code error;
     if (fs::exists(candidate, error)) return Claim::taken;
-    if (std::ofstream(candidate, std::ios::out | std::ios::binary | std::ios::noreplace).is_open()) {
-        return Claim::reserved;
-    }
+    if (create_new_file(candidate)) return Claim::reserved;
     return fs::exists(fs::symlink_status(candidate, error)) ? Claim::taken : Claim::reserved;
 }
 

@@ -161,6 +161,9 @@ TEST_F(DownloadsTest, LeavesExistingFilesAlone) {
 }
 
 TEST_F(DownloadsTest, ALinkThatPointsNowhereIsNotWrittenThrough) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the C++ library of MinGW-w64 makes no links";
+#endif
     const auto target = folder_ / "elsewhere" / "report.pdf";
     fs::create_symlink(target, folder_ / "report.pdf");
 
@@ -169,12 +172,18 @@ TEST_F(DownloadsTest, ALinkThatPointsNowhereIsNotWrittenThrough) {
 }
 
 TEST_F(DownloadsTest, ALinkToAFileTakesItsName) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the C++ library of MinGW-w64 makes no links";
+#endif
     make_file("target.pdf");
     fs::create_symlink(folder_ / "target.pdf", folder_ / "report.pdf");
     EXPECT_EQ(request("/var/tmp/report.pdf"), folder_ / "report (1).pdf");
 }
 
 TEST_F(DownloadsTest, RepairsAnInvalidProposedName) {
+#ifdef _WIN32
+    GTEST_SKIP() << "file names of Windows are UTF-16 text: they hold no invalid bytes";
+#endif
     make_file("r\xEF\xBF\xBDport.pdf");
     EXPECT_EQ(request("/var/tmp/r\xFFport.pdf"), folder_ / "r\xEF\xBF\xBDport (1).pdf");
     EXPECT_THAT(scripts(), testing::ElementsAre("main: " + script("start(\"r\xEF\xBF\xBDport (1).pdf\",null)")));
@@ -300,7 +309,9 @@ TEST_F(DownloadsTest, EncodesNameAndPathAsJsonStrings) {
         {"Árvíztűrő tükörfúrógép – 請求書 😀.pdf", std::nullopt, "\"Árvíztűrő tükörfúrógép – 請求書 😀.pdf\",null"},
         {"bad\xC3(\xFF.pdf", std::nullopt, "\"bad\xEF\xBF\xBD(\xEF\xBF\xBD.pdf\",null"},
         {"r.pdf", fs::path(R"js(C:\Users\Ana\Downloads\r.pdf)js"), R"js("r.pdf","C:\\Users\\Ana\\Downloads\\r.pdf")js"},
+#ifndef _WIN32
         {"r.pdf", fs::path("/home/\xFF/r \"1\".pdf"), "\"r.pdf\",\"/home/\xEF\xBF\xBD/r \\\"1\\\".pdf\""},
+#endif
         {"", fs::path(""), R"js("","")js"},
     };
     for (const auto& c : cases) {

@@ -58,7 +58,11 @@ TEST(InstallerFiles, GoIntoANewPrivateFolderEachTime) {
     EXPECT_NE(*first, *second);
     EXPECT_EQ(first->parent_path(), root.path());
     EXPECT_TRUE(std::regex_match(first->filename().string(), std::regex(R"(Tavro-0\.2\.0\+7-updater-[A-Za-z0-9]{6})")));
+#ifndef _WIN32
+    // On Windows the folder is private by the access rules of the user's
+    // temporary folder; the permission bits show only "read-only".
     EXPECT_EQ(std::filesystem::status(*first).permissions(), std::filesystem::perms::owner_all);
+#endif
 }
 
 TEST(InstallerFiles, FailWhenTheFolderCannotBeMade) {
@@ -293,6 +297,9 @@ TEST(ZipExtract, ReadsAnArchiveFromItsFile) {
 }
 
 TEST(ZipExtract, DoesNotWriteThroughALinkInTheFolder) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the C++ library of MinGW-w64 makes no links";
+#endif
     TempDir root;
     TempDir outside;
     const auto folder = root.path();
@@ -312,6 +319,9 @@ TEST(ZipExtract, RefusesADamagedArchive) {
 // The installer that is started is a regular file of the folder itself,
 // not whatever a link of that name leads to.
 TEST(ExtractedInstaller, IsARegularFileOfTheFolder) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the C++ library of MinGW-w64 makes no links";
+#endif
     TempDir root;
     TempDir outside;
     write_text(outside.path() / "planted.exe", "MZ planted");
