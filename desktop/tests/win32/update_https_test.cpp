@@ -5,6 +5,7 @@
 // temporary folder, whose name is not ASCII in the tests' prefix.
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <gtest/gtest.h>
 
