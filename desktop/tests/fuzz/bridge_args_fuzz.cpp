@@ -18,18 +18,11 @@
 #include "tavro/runtime/plugins/notification.hpp"
 #include "tavro/runtime/plugins/opener.hpp"
 #include "tavro/runtime/state.hpp"
+#include "support/test_app.hpp"
 
 namespace rt = tavro::runtime;
 
 namespace {
-
-struct NoAssets {};
-const rt::AssetOps no_asset_ops{
-    [](const void*, rt::App&) {},
-    [](const void*, std::string_view) { return std::optional<std::vector<std::uint8_t>>(); },
-    [](const void*) { return std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>>(); },
-    [](const void*, std::string_view) { return std::vector<rt::HashSource>(); },
-};
 
 rt::AppContext fuzz_context() {
     rt::BuiltInConfig config;
@@ -43,7 +36,7 @@ rt::AppContext fuzz_context() {
         .default_window_icon = std::nullopt,
         .access_control = rt::access::Authority(rt::access::AccessControlTables::join(
             tavro::build_permission_manifests(), tavro::build_command_grants())),
-        .assets = rt::Assets::boxed(NoAssets{}, no_asset_ops),
+        .assets = rt::Assets::boxed(tavro::testing::EmptyStore{}, tavro::testing::empty_store_ops()),
         .global_page_scripts = rt::global_page_scripts(),
     };
 }

@@ -12,6 +12,7 @@
 #include "tavro/command_grants.hpp"
 #include "tavro/permission_manifests.hpp"
 #include "support/manual_clock.hpp"
+#include "support/test_app.hpp"
 #include "tavro/runtime/app.hpp"
 #include "tavro/runtime/async.hpp"
 #include "tavro/runtime/fake/fake.hpp"
@@ -30,20 +31,12 @@ namespace rt = runtime;
 namespace fake = runtime::fake;
 namespace async_runtime = runtime::async_runtime;
 using nlohmann::json;
-using testing::ElementsAre;
-using testing::HasSubstr;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 const std::string host = settings::service_host;
 const std::string local_page = "tavro://localhost/index.html";
 const std::string dashboard = "https://" + host + "/dashboard";
-
-struct NoAssets {};
-const rt::AssetOps no_asset_ops{
-    [](const void*, rt::App&) {},
-    [](const void*, std::string_view) { return std::optional<std::vector<std::uint8_t>>(); },
-    [](const void*) { return std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>>(); },
-    [](const void*, std::string_view) { return std::vector<rt::HashSource>(); },
-};
 
 rt::AppContext test_context() {
     rt::BuiltInConfig config;
@@ -57,7 +50,7 @@ rt::AppContext test_context() {
         .default_window_icon = std::nullopt,
         .access_control = rt::access::Authority(
             rt::access::AccessControlTables::join(build_permission_manifests(), build_command_grants())),
-        .assets = rt::Assets::boxed(NoAssets{}, no_asset_ops),
+        .assets = rt::Assets::boxed(tavro::testing::EmptyStore{}, tavro::testing::empty_store_ops()),
         .global_page_scripts = rt::global_page_scripts(),
     };
 }
@@ -79,7 +72,7 @@ std::shared_ptr<rt::AppState> build_app(rt::Builder builder) {
     return *built;
 }
 
-class Dispatch : public testing::Test {
+class Dispatch : public ::testing::Test {
 protected:
     void SetUp() override { fake::reset(); }
 
@@ -162,7 +155,7 @@ struct OpenCase {
     bool opened;
 };
 
-class OpenUrl : public Dispatch, public testing::WithParamInterface<OpenCase> {};
+class OpenUrl : public Dispatch, public ::testing::WithParamInterface<OpenCase> {};
 
 TEST_P(OpenUrl, FollowsTheScopesFromLocalAndServicePages) {
     const auto& c = GetParam();
@@ -176,7 +169,7 @@ TEST_P(OpenUrl, FollowsTheScopesFromLocalAndServicePages) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Addresses, OpenUrl,
-                         testing::Values(OpenCase{"mailto:someone@example.com", true},
+                         ::testing::Values(OpenCase{"mailto:someone@example.com", true},
                                          OpenCase{"tel:+491234567", true}, OpenCase{"http://example.com/a", true},
                                          OpenCase{"https://example.com/a?b#c", true},
                                          OpenCase{"file:///etc/passwd", false}, OpenCase{"javascript:alert(1)", false},
