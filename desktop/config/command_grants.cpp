@@ -49,7 +49,7 @@ constexpr int max_group_depth = 8;
 
 std::string_view module_of(std::string_view key) {
     using Families = std::span<const commands::Family>;
-    for (const Families families : {Families(commands::runtime_families), Families(commands::plugin_families)}) {
+    for (const Families families : {Families(commands::runtime_families), Families(plugin_families)}) {
         for (const auto& family : families) {
             if (family.key == key) return family.module;
         }

@@ -65,7 +65,7 @@ access::PermissionManifest combined_manifest() {
 
 // The ask and confirm dialogs are message dialogs: their entries name the message command.
 void add_dialog_aliases(access::PermissionManifest& manifest) {
-    for (const auto alias : commands::dialog_message_aliases) add_pair(manifest, alias, "message");
+    for (const auto alias : runtime::dialog::message_aliases) add_pair(manifest, alias, "message");
 }
 
 void add_opener_default_urls(access::PermissionManifest& manifest) {
@@ -78,8 +78,8 @@ void add_opener_default_urls(access::PermissionManifest& manifest) {
 
 access::PermissionManifest plugin_manifest(const commands::Family& family) {
     auto manifest = family_manifest(family);
-    if (family.key == "dialog") add_dialog_aliases(manifest);
-    if (family.key == "opener") add_opener_default_urls(manifest);
+    if (family.key == runtime::dialog::plugin_name) add_dialog_aliases(manifest);
+    if (family.key == runtime::opener::plugin_name) add_opener_default_urls(manifest);
     return manifest;
 }
 
@@ -99,7 +99,7 @@ runtime::access::ManifestMap build_permission_manifests() {
     for (const auto& family : commands::runtime_families) {
         manifests.insert_or_assign(std::string(family.key), family_manifest(family));
     }
-    for (const auto& family : commands::plugin_families) {
+    for (const auto& family : plugin_families) {
         manifests.insert_or_assign(std::string(family.key), plugin_manifest(family));
     }
     return manifests;

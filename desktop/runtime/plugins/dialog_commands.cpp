@@ -7,7 +7,6 @@
 #include <string>
 
 #include "tavro/runtime/app.hpp"
-#include "tavro/runtime/commands.hpp"
 #include "tavro/runtime/plugins/dialog.hpp"
 
 namespace tavro::runtime::dialog {
@@ -27,6 +26,21 @@ constexpr char alert_confirm_script[] = R"JS((function () {
       .then((answer) => answer === true, () => false);
   };
 })();
+)JS";
+
+// __tavroBridge.dialog: message, ask and confirm are the one message command
+// with their buttons; open and save are the file dialogs.
+constexpr std::string_view bridge_methods = R"JS(  const show = (buttons) => (message, options) => {
+    const opts = typeof options === 'string' ? { title: options } : (options || {});
+    return invoke('dialog.message', {
+      message: String(message), title: opts.title, kind: opts.kind, buttons: opts.buttons === undefined ? buttons : opts.buttons,
+    });
+  };
+  api.message = show('ok');
+  api.ask = show('yes_no');
+  api.confirm = show('ok_cancel');
+  api.open = (options) => invoke('dialog.open_file', options || {});
+  api.save = (options) => invoke('dialog.save_file', options || {});
 )JS";
 
 std::optional<MessageDialogOptions::Kind> kind_of(const std::string& text) {
@@ -117,7 +131,8 @@ CommandHandler message_handler() {
 }  // namespace
 
 void add_page_commands(Plugin& plugin) {
-    plugin.commands.try_emplace(std::string(commands::dialog_message), message_handler());
+    plugin.commands.try_emplace(std::string(message_command), message_handler());
+    plugin.page_member = PageBridgeMember{commands::names(page_commands), bridge_methods};
     if (std::ranges::find(plugin.page_scripts, alert_confirm_script) == plugin.page_scripts.end()) {
         plugin.page_scripts.emplace_back(alert_confirm_script);
     }

@@ -6,7 +6,6 @@
 
 #include "tavro/runtime/app.hpp"
 #include "tavro/runtime/bridge.hpp"
-#include "tavro/runtime/commands.hpp"
 #include "tavro/runtime/main_thread.hpp"
 #include "tavro/runtime/state.hpp"
 
@@ -70,6 +69,13 @@ constexpr char notification_script[] = R"JS((function () {
     value: Notification, enumerable: false, configurable: true, writable: true,
   });
 })();
+)JS";
+
+// __tavroBridge.notification: a notification may be given by its title alone.
+constexpr std::string_view bridge_methods = R"JS(  const asOptions = (options) => (typeof options === 'string' ? { title: options } : options);
+  api.notify = (options) => invoke('notification.notify', asOptions(options));
+  api.show = (options) => invoke('notification.show', asOptions(options));
+  api.sendNotification = api.notify;
 )JS";
 
 // An icon from the desktop's icon theme, named: no path and no address.
@@ -152,18 +158,23 @@ Task<CommandResult> permission_state(const CommandContext&, const nlohmann::json
     co_return nlohmann::json("granted");
 }
 
+void add_command(Plugin& plugin, std::string_view command, CommandHandler handler) {
+    plugin.commands.emplace(commands::full_name(plugin_name, command), std::move(handler));
+}
+
 }  // namespace
 
 Plugin init() {
     Plugin plugin;
     plugin.name = plugin_name;
-    plugin.commands.emplace(commands::notification_notify, notify);
-    plugin.commands.emplace(commands::notification_show, notify);
-    plugin.commands.emplace(commands::notification_notify_several, notify_several);
-    plugin.commands.emplace(commands::notification_is_permission_granted, granted);
-    plugin.commands.emplace(commands::notification_request_permission, permission_state);
-    plugin.commands.emplace(commands::notification_check_permissions, permission_state);
-    plugin.commands.emplace(commands::notification_get_permission_state, permission_state);
+    add_command(plugin, "notify", notify);
+    add_command(plugin, "show", notify);
+    add_command(plugin, "notify_several", notify_several);
+    add_command(plugin, "is_permission_granted", granted);
+    add_command(plugin, "request_permission", permission_state);
+    add_command(plugin, "check_permissions", permission_state);
+    add_command(plugin, "get_permission_state", permission_state);
+    plugin.page_member = PageBridgeMember{commands::names(page_commands), bridge_methods};
     plugin.page_scripts.emplace_back(notification_script);
     return plugin;
 }

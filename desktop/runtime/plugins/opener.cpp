@@ -7,7 +7,6 @@
 #include "tavro/runtime/access/url_scope.hpp"
 #include "tavro/runtime/app.hpp"
 #include "tavro/runtime/bridge.hpp"
-#include "tavro/runtime/commands.hpp"
 #include "tavro/runtime/main_thread.hpp"
 #include "tavro/runtime/state.hpp"
 
@@ -40,6 +39,13 @@ constexpr char link_click_script[] = R"JS((function () {
     internals.invoke('opener.open_url', { url: anchor.href }).catch(() => {});
   });
 })();
+)JS";
+
+// __tavroBridge.opener: addresses and paths are texts; one item or a list of them.
+constexpr std::string_view bridge_methods = R"JS(  api.openUrl = (url, openWith) => invoke('opener.open_url', { url: String(url), with: openWith });
+  api.openPath = (path, openWith) => invoke('opener.open_path', { path: String(path), with: openWith });
+  api.showItemInFolder = (paths) =>
+    invoke('opener.show_item_in_folder', { paths: Array.isArray(paths) ? paths.map(String) : [String(paths)] });
 )JS";
 
 using async_runtime::Task;
@@ -101,8 +107,9 @@ Task<CommandResult> show_item_in_folder(const CommandContext& ctx, const nlohman
 Plugin init(bool open_links) {
     Plugin plugin;
     plugin.name = plugin_name;
-    plugin.commands.emplace(commands::opener_open_url, open_url);
-    plugin.commands.emplace(commands::opener_show_item_in_folder, show_item_in_folder);
+    plugin.commands.emplace(open_url_command, open_url);
+    plugin.commands.emplace(show_item_in_folder_command, show_item_in_folder);
+    plugin.page_member = PageBridgeMember{commands::names(page_commands), bridge_methods};
     if (open_links) plugin.page_scripts.emplace_back(link_click_script);
     return plugin;
 }

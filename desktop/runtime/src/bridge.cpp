@@ -4,7 +4,6 @@
 #include <exception>
 #include <string_view>
 
-#include "core_commands.hpp"
 #include "tavro/runtime/app.hpp"
 #include "tavro/runtime/state.hpp"
 
@@ -63,12 +62,9 @@ struct Handler {
 };
 
 Handler find_handler(const AppState& app, std::string_view name) {
-    if (const auto found = app.commands.find(std::string(name)); found != app.commands.end()) {
-        return Handler{&found->second.second, found->second.first};
-    }
-    const auto& core = core_commands();
-    if (const auto found = core.find(name); found != core.end()) return Handler{&found->second, {}};
-    return Handler{};
+    const auto found = app.commands.find(name);
+    if (found == app.commands.end()) return Handler{};
+    return Handler{&found->second.second, found->second.first};
 }
 
 async_runtime::Task<CommandReply> run(const std::shared_ptr<AppState>& app, const CommandCall& call,

@@ -1,8 +1,12 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 
+#include "core_commands.hpp"
+
 #include "tavro/runtime/app.hpp"
+#include "tavro/runtime/page_scripts.hpp"
 #include "tavro/runtime/platform.hpp"
 #include "tavro/runtime/state.hpp"
 
@@ -28,24 +32,72 @@ std::vector<std::string> Builder::plugin_names() const {
     return names;
 }
 
+namespace {
+
+using Dispatch = decltype(AppState::commands);
+
+std::expected<void, Error> add_command(Dispatch& dispatch, const std::string& command, const std::string& plugin,
+                                       CommandHandler handler) {
+    const auto [known, added] = dispatch.try_emplace(command, plugin, std::move(handler));
+    if (added) return {};
+    const auto& owner = known->second.first;
+    const std::string first = owner.empty() ? "the runtime" : "the plug-in " + owner;
+    return std::unexpected(Error{"CommandAlreadyRegistered", "the plug-in " + plugin + " registers the command " +
+                                                                 command + ", which " + first + " carries out"});
+}
+
+// The runtime's own commands and those of every plug-in; a command has one owner.
+std::expected<Dispatch, Error> dispatch_table(std::vector<Plugin>& plugins) {
+    Dispatch dispatch;
+    for (const auto& [command, handler] : core_commands()) dispatch.try_emplace(command, std::string(), handler);
+    for (auto& plugin : plugins) {
+        for (auto& [command, handler] : plugin.commands) {
+            if (auto added = add_command(dispatch, command, plugin.name, std::move(handler)); !added) {
+                return std::unexpected(added.error());
+            }
+        }
+    }
+    return dispatch;
+}
+
+// With the page-bridge object on, the registered plug-ins' members follow the
+// core script, in the byte order of the plug-ins' names.
+void add_page_bridge_members(AppState& state, const std::vector<Plugin>& plugins) {
+    if (!state.context.global_page_scripts) return;
+    std::vector<const Plugin*> members;
+    for (const auto& plugin : plugins) {
+        if (plugin.page_member) members.push_back(&plugin);
+    }
+    std::ranges::sort(members, {}, &Plugin::name);
+    for (const auto* plugin : members) {
+        state.page_bridge_members.push_back(page_bridge_member_script(plugin->name, *plugin->page_member));
+    }
+    for (const auto& script : state.page_bridge_members) state.context.global_page_scripts->push_back(script);
+}
+
+std::expected<std::shared_ptr<PluginService>, Error> init_plugin(const Plugin& plugin, App& app) {
+    if (!plugin.init) return nullptr;
+    const auto& settings = app.state()->context.config.plugin_settings;
+    const auto entry = settings.find(plugin.name);
+    auto service = plugin.init(app, entry != settings.end() ? entry->second : nlohmann::json());
+    if (!service) return std::unexpected(Error{"PluginInitialization", plugin.name + ": " + service.error().message});
+    return service;
+}
+
+}  // namespace
+
 std::expected<std::shared_ptr<AppState>, Error> Builder::build(AppContext context) && {
-    auto state = std::make_shared<AppState>(AppState{std::move(context), nullptr, {}, {}, {}});
+    auto dispatch = dispatch_table(plugins_);
+    if (!dispatch) return std::unexpected(dispatch.error());
+    auto state = std::make_shared<AppState>(AppState{std::move(context), nullptr, {}, {}, {}, std::move(*dispatch)});
+    add_page_bridge_members(*state, plugins_);
     state->backend = platform::make_backend(state->context);
     App app(state);
     for (auto& plugin : plugins_) {
-        const auto& settings = state->context.config.plugin_settings;
-        const auto entry = settings.find(plugin.name);
-        const nlohmann::json none;
-        auto service = plugin.init ? plugin.init(app, entry != settings.end() ? entry->second : none)
-                                   : std::expected<std::shared_ptr<PluginService>, Error>(nullptr);
-        if (!service) {
-            return std::unexpected(Error{"PluginInitialization", plugin.name + ": " + service.error().message});
-        }
+        auto service = init_plugin(plugin, app);
+        if (!service) return std::unexpected(service.error());
         state->services.emplace_back(plugin.name, std::move(*service));
         for (auto& script : plugin.page_scripts) state->plugin_page_scripts.push_back(std::move(script));
-        for (auto& [command, handler] : plugin.commands) {
-            state->commands.emplace(command, std::pair{plugin.name, std::move(handler)});
-        }
     }
     return state;
 }

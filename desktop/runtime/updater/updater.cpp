@@ -46,6 +46,7 @@ Plugin PluginBuilder::build() const {
         if (!read) return std::unexpected(read.error());
         return std::make_shared<EndpointUpdaterService>(std::move(*read));
     };
+    plugin.page_member = PageBridgeMember{commands::names(page_commands), {}};
     return plugin;
 }
 

@@ -29,7 +29,7 @@ access::Authority built_in_authority() {
 const std::set<std::string> service_commands = [] {
     std::set<std::string> names = {"dialog.message", "opener.open_url", "opener.show_item_in_folder",
                                    "window.set_badge_count"};
-    for (const auto c : commands::notification_defaults) names.insert(commands::full_name("notification", c));
+    for (const auto c : runtime::notification::command_names) names.insert(commands::full_name("notification", c));
     return names;
 }();
 
@@ -144,12 +144,12 @@ TEST_F(BuiltInAuthority, SelfUpdateAndFileDialogsAreRefusedEverywhere) {
 TEST_F(BuiltInAuthority, OpenUrlCarriesCommandScopeOneFromLocalAndServicePages) {
     const auto& scope = authority.tables().scopes_by_id.at(open_url_scope_id);
     for (const auto& site : {local(), remote(dashboard), remote(www)}) {
-        const auto admission = authority.admit(commands::opener_open_url, site);
+        const auto admission = authority.admit(runtime::opener::open_url_command, site);
         ASSERT_TRUE(admission);
         EXPECT_THAT(admission->command_allow, ElementsAreArray(scope.allow_values));
         EXPECT_TRUE(admission->command_deny.empty());
     }
-    const auto folder = authority.admit(commands::opener_show_item_in_folder, remote(dashboard));
+    const auto folder = authority.admit(runtime::opener::show_item_in_folder_command, remote(dashboard));
     ASSERT_TRUE(folder);
     EXPECT_TRUE(folder->command_allow.empty());
     ASSERT_NE(authority.global_scope("opener"), nullptr);

@@ -80,7 +80,7 @@ TEST_F(CommandGrants, EveryGrantIsForTheMainWindowOnly) {
             EXPECT_FALSE(g.window_patterns[0].matches("main2"));
             EXPECT_TRUE(g.webview_patterns.empty()) << name;
             if (g.scope_ref) {
-                EXPECT_EQ(name, commands::opener_open_url);
+                EXPECT_EQ(name, runtime::opener::open_url_command);
             }
         }
     }
@@ -91,7 +91,7 @@ TEST_F(CommandGrants, CommandsWithSeveralGrantsInOrder) {
     EXPECT_THAT(of("opener.open_url"), ElementsAre("L", "L1", "S1", "D1"));
     EXPECT_THAT(of("opener.show_item_in_folder"), ElementsAre("L", "L", "S", "D"));
     EXPECT_THAT(of("window.set_badge_count"), ElementsAre("L", "S", "D"));
-    for (const auto command : commands::notification_defaults) {
+    for (const auto command : runtime::notification::command_names) {
         EXPECT_THAT(of(commands::full_name("notification", command)), ElementsAre("L", "S", "D")) << command;
     }
 }

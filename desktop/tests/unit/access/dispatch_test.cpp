@@ -143,6 +143,25 @@ TEST_F(Dispatch, GrantedCommandsThatAreNotCarriedOutSaySo) {
     expect_error(service("notification.list_channels"), "command notification.list_channels is not available");
 }
 
+TEST_F(Dispatch, TheCommandsOfAPluginThatIsNotRegisteredAreNotAvailable) {
+    // Only the opener: the grants still admit the dialog and notification
+    // commands, and the runtime's own commands are still carried out.
+    app = build_app(std::move(rt::Builder().plugin(rt::opener::init(true))));
+    for (const auto& [name, args] : std::vector<std::pair<std::string, json>>{
+             {"dialog.message", json{{"message", "x"}}},
+             {"notification.notify", json{{"title", "Paid"}}},
+             {"notification.is_permission_granted", json::object()},
+         }) {
+        expect_error(service(name, args), "command " + name + " is not available");
+    }
+    expect_error(local("updater.check"), "command updater.check is not allowed");
+    EXPECT_TRUE(service("opener.open_url", json{{"url", "https://example.com/"}}).ok);
+    EXPECT_TRUE(service("window.set_badge_count", json{{"count", 1}}).ok);
+    EXPECT_EQ(local("app.get_version").value, "0.1.1");
+    EXPECT_TRUE(record().dialogs.empty());
+    EXPECT_TRUE(record().notifications.empty());
+}
+
 TEST_F(Dispatch, ApplicationInformation) {
     EXPECT_EQ(local("app.get_version").value, "0.1.1");
     EXPECT_EQ(local("app.get_name").value, "Tavro");

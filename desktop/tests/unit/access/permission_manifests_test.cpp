@@ -31,7 +31,7 @@ protected:
 template <class F>
 void for_each_command(F f) {
     using Families = std::span<const commands::Family>;
-    for (const Families families : {Families(commands::runtime_families), Families(commands::plugin_families)}) {
+    for (const Families families : {Families(commands::runtime_families), Families(plugin_families)}) {
         for (const auto& family : families) {
             for (const auto c : family.defaults) f(family, c);
             for (const auto c : family.others) f(family, c);

@@ -3,6 +3,7 @@
 #include "support/test_app.hpp"
 #include "tavro/runtime/app.hpp"
 #include "tavro/runtime/fake/fake.hpp"
+#include "tavro/runtime/state.hpp"
 
 namespace tavro::runtime {
 namespace {
@@ -62,6 +63,55 @@ TEST_F(BuilderTest, APluginThatFailsToInitialiseFailsTheBuild) {
     ASSERT_FALSE(built);
     EXPECT_EQ(built.error().kind, "PluginInitialization");
     EXPECT_NE(built.error().message.find("endpoint is not https"), std::string::npos);
+}
+
+async_runtime::Task<CommandResult> answer_null(const CommandContext&, const nlohmann::json&) {
+    co_return nlohmann::json();
+}
+
+// A plug-in that carries out the given commands.
+Plugin carrying(std::string name, std::vector<std::string> commands, std::vector<std::string>* log) {
+    Plugin plugin = named(name, log);
+    for (auto& command : commands) plugin.commands.emplace(std::move(command), answer_null);
+    return plugin;
+}
+
+struct ClashCase {
+    const char* description;
+    std::vector<Plugin> plugins;
+    const char* message;
+};
+
+TEST_F(BuilderTest, ACommandThatTwoOwnersCarryOutIsRefusedBeforeAnyPluginIsSetUp) {
+    std::vector<std::string> log;
+    const ClashCase cases[] = {
+        {"two plug-ins",
+         {carrying("notification", {"notification.notify"}, &log),
+          carrying("toasts", {"toasts.show", "notification.notify"}, &log)},
+         "the plug-in toasts registers the command notification.notify, which the plug-in notification carries out"},
+        {"a plug-in and the runtime",
+         {carrying("version", {"app.get_version"}, &log)},
+         "the plug-in version registers the command app.get_version, which the runtime carries out"},
+    };
+    for (const auto& c : cases) {
+        Builder builder;
+        for (const auto& plugin : c.plugins) builder.plugin(plugin);
+        auto built = std::move(builder).build(testing::test_context());
+        ASSERT_FALSE(built) << c.description;
+        EXPECT_EQ(built.error().kind, "CommandAlreadyRegistered") << c.description;
+        EXPECT_EQ(built.error().message, c.message) << c.description;
+    }
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(BuilderTest, APluginRegisteredAgainUnderItsNameOwnsItsCommandsOnce) {
+    Builder builder;
+    builder.plugin(carrying("notification", {"notification.notify"}, nullptr));
+    builder.plugin(carrying("notification", {"notification.notify", "notification.show"}, nullptr));
+    auto app = testing::build_app(std::move(builder));
+    const auto& commands = app.state()->commands;
+    EXPECT_EQ(commands.at("notification.notify").first, "notification");
+    EXPECT_EQ(commands.at("notification.show").first, "notification");
 }
 
 TEST_F(BuilderTest, ASetupHookErrorStopsTheLoopAndComesBackAsAnError) {

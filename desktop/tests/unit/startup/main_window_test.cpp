@@ -45,7 +45,8 @@ protected:
             .init = [this](runtime::App&, const nlohmann::json&)
                 -> std::expected<std::shared_ptr<runtime::PluginService>, runtime::Error> { return service_; },
             .page_scripts = {},
-            .commands = {}});
+            .commands = {},
+            .page_member = std::nullopt});
         app_.emplace(testing::build_app(std::move(builder)));
     }
 

@@ -1,19 +1,20 @@
 #pragma once
 
-// The catalogue of page commands: every command a page can send over the page
-// bridge, grouped by the runtime module or plug-in that provides it. A page
-// command is named "<module>.<command>"; within its module a command goes by
-// its own name alone.
+// The runtime's own page commands, grouped by the module that provides them.
+// A page command is named "<module>.<command>"; within its module a command
+// goes by its own name alone. Each plug-in declares the commands of its own
+// namespace in its header, in the same form.
 
 #include <array>
 #include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavro::runtime::commands {
 
-// One command family of the runtime, or one plug-in.
+// One command family of the runtime, or the commands of one plug-in.
 struct Family {
     std::string_view key;     // the key of its permission manifest
     std::string_view module;  // the first word of its command names
@@ -35,6 +36,13 @@ inline constexpr std::string_view core_key = "core";
     name.reserve(module.size() + 1 + command.size());
     name.append(module).append(".").append(command);
     return name;
+}
+
+// Every command of a family, its default set's first.
+[[nodiscard]] inline std::vector<std::string> names(const Family& family) {
+    std::vector<std::string> all(family.defaults.begin(), family.defaults.end());
+    all.insert(all.end(), family.others.begin(), family.others.end());
+    return all;
 }
 
 // ---- Application ---------------------------------------------------------
@@ -188,46 +196,6 @@ inline constexpr std::array<std::string_view, 51> window_others = {
     "request_attention",
 };
 
-// ---- Message dialog plug-in ----------------------------------------------
-
-inline constexpr std::array<std::string_view, 3> dialog_defaults = {"message", "save_file", "open_file"};
-// Further names of the message command's permissions: an ask and a confirm
-// dialog are message dialogs with other buttons.
-inline constexpr std::array<std::string_view, 2> dialog_message_aliases = {"ask", "confirm"};
-
-// ---- Notification plug-in ------------------------------------------------
-
-inline constexpr std::array<std::string_view, 17> notification_defaults = {
-    "is_permission_granted",
-    "request_permission",
-    "notify",
-    "register_action_types",
-    "add_listener",
-    "remove_listener",
-    "cancel_pending",
-    "list_pending",
-    "remove_active",
-    "list_active",
-    "check_permissions",
-    "show",
-    "notify_several",
-    "list_channels",
-    "delete_channel",
-    "create_channel",
-    "get_permission_state",
-};
-
-// ---- External opener plug-in ---------------------------------------------
-
-inline constexpr std::array<std::string_view, 2> opener_defaults = {"open_url", "show_item_in_folder"};
-inline constexpr std::array<std::string_view, 1> opener_others = {"open_path"};
-
-// ---- Self-update plug-in -------------------------------------------------
-
-inline constexpr std::array<std::string_view, 4> updater_defaults = {
-    "check", "download", "install", "download_and_install",
-};
-
 // ---- The families, in the byte order of their keys -----------------------
 
 inline constexpr std::array<Family, 9> runtime_families = {{
@@ -242,14 +210,6 @@ inline constexpr std::array<Family, 9> runtime_families = {{
     {"core:window", "window", window_defaults, window_others},
 }};
 
-// Keyed by the plug-ins' registration names.
-inline constexpr std::array<Family, 4> plugin_families = {{
-    {"dialog", "dialog", dialog_defaults, {}},
-    {"notification", "notification", notification_defaults, {}},
-    {"opener", "opener", opener_defaults, opener_others},
-    {"updater", "updater", updater_defaults, {}},
-}};
-
 // The order in which the runtime's combined default set lists the families.
 inline constexpr std::array<std::string_view, 9> combined_default_order = {
     "path", "event", "window", "webview", "app", "image", "resources", "menu", "tray",
@@ -261,23 +221,9 @@ inline constexpr std::array<std::string_view, 9> combined_default_order = {
     return n;
 }
 static_assert(count(runtime_families) == 165);
-static_assert(count(plugin_families) == 27);
 
-// ---- The commands that the runtime and its plug-ins carry out -------------
+// ---- The commands that the runtime carries out itself ------------------
 
-inline constexpr std::string_view dialog_message = "dialog.message";
-inline constexpr std::string_view dialog_open_file = "dialog.open_file";
-inline constexpr std::string_view dialog_save_file = "dialog.save_file";
-inline constexpr std::string_view notification_is_permission_granted = "notification.is_permission_granted";
-inline constexpr std::string_view notification_request_permission = "notification.request_permission";
-inline constexpr std::string_view notification_check_permissions = "notification.check_permissions";
-inline constexpr std::string_view notification_get_permission_state = "notification.get_permission_state";
-inline constexpr std::string_view notification_notify = "notification.notify";
-inline constexpr std::string_view notification_show = "notification.show";
-inline constexpr std::string_view notification_notify_several = "notification.notify_several";
-inline constexpr std::string_view opener_open_url = "opener.open_url";
-inline constexpr std::string_view opener_open_path = "opener.open_path";
-inline constexpr std::string_view opener_show_item_in_folder = "opener.show_item_in_folder";
 inline constexpr std::string_view window_set_badge_count = "window.set_badge_count";
 inline constexpr std::string_view app_get_version = "app.get_version";
 inline constexpr std::string_view app_get_name = "app.get_name";

@@ -4,7 +4,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -39,6 +41,16 @@ using CommandResult = std::expected<nlohmann::json, std::string>;
 using CommandHandler =
     std::function<async_runtime::Task<CommandResult>(const CommandContext&, const nlohmann::json& args)>;
 
+// The plug-in's member of the page-bridge object, window.__tavroBridge.<name>.
+struct PageBridgeMember {
+    // The commands of the plug-in's namespace, by their own names, whether the
+    // plug-in carries them out or not: the member has one method for each.
+    std::vector<std::string> commands;
+    // A page-script fragment that adds methods to `api` or replaces some; it
+    // may use `invoke(command, args)`. A text built into the program.
+    std::string_view methods;
+};
+
 // A plug-in ready to be registered with the builder.
 struct Plugin {
     using Init = std::function<std::expected<std::shared_ptr<PluginService>, Error>(App&, const nlohmann::json& settings)>;
@@ -47,6 +59,7 @@ struct Plugin {
     Init init;  // called once when the application is built; settings are its entry of plugin_settings (or null)
     std::vector<std::string> page_scripts;  // added to every web view, after the runtime's own
     std::map<std::string, CommandHandler> commands;  // full command name to handler
+    std::optional<PageBridgeMember> page_member;      // offered when the page-bridge object is
 };
 
 }  // namespace tavro::runtime

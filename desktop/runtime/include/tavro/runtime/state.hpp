@@ -19,7 +19,12 @@ struct AppState {
     std::unique_ptr<Backend> backend;
     std::vector<std::pair<std::string, std::shared_ptr<PluginService>>> services;  // registration order
     std::vector<std::string> plugin_page_scripts;                                 // in plug-in order
-    std::map<std::string, std::pair<std::string, CommandHandler>> commands;       // command -> (plug-in, handler)
+    // The registered plug-ins' members of the page-bridge object; the
+    // context's global page scripts view them.
+    std::vector<std::string> page_bridge_members;
+    // Every command that is carried out: command -> (plug-in, handler); the
+    // plug-in is empty for the runtime's own commands.
+    std::map<std::string, std::pair<std::string, CommandHandler>, std::less<>> commands;
 };
 
 }  // namespace tavro::runtime

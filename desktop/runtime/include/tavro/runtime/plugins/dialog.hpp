@@ -2,19 +2,32 @@
 
 // The message-dialog plug-in.
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tavro/runtime/app.hpp"
 #include "tavro/runtime/async.hpp"
 #include "tavro/runtime/backend.hpp"
+#include "tavro/runtime/commands.hpp"
 #include "tavro/runtime/plugin.hpp"
 
 namespace tavro::runtime::dialog {
 
 inline constexpr char plugin_name[] = "dialog";
+
+// The page commands of the plug-in's namespace, its default permission set in
+// order: the message dialog, which the plug-in carries out, and the save and
+// open dialogs, which it does not.
+inline constexpr std::array<std::string_view, 3> command_names = {"message", "save_file", "open_file"};
+inline constexpr commands::Family page_commands{plugin_name, plugin_name, command_names, {}};
+// Further names of the message command's permissions: an ask and a confirm
+// dialog are message dialogs with other buttons.
+inline constexpr std::array<std::string_view, 2> message_aliases = {"ask", "confirm"};
+inline constexpr std::string_view message_command = "dialog.message";
 
 Plugin init();
 

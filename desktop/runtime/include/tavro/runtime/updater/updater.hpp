@@ -2,20 +2,30 @@
 
 // The self-update plug-in: what the program's update service calls.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "tavro/runtime/app.hpp"
+#include "tavro/runtime/commands.hpp"
 #include "tavro/runtime/error.hpp"
 #include "tavro/runtime/plugin.hpp"
 
 namespace tavro::runtime::updater {
 
 inline constexpr char plugin_name[] = "updater";
+
+// The page commands of the plug-in's namespace, its default permission set in
+// order. It carries out none of them: only the program's update service uses
+// the plug-in.
+inline constexpr std::array<std::string_view, 4> command_names = {"check", "download", "install",
+                                                                 "download_and_install"};
+inline constexpr commands::Family page_commands{plugin_name, plugin_name, command_names, {}};
 
 class UpdaterEngine;
 
