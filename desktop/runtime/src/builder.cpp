@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "core_commands.hpp"
-
 #include "tavro/runtime/app.hpp"
 #include "tavro/runtime/page_scripts.hpp"
 #include "tavro/runtime/platform.hpp"
@@ -34,9 +33,9 @@ std::vector<std::string> Builder::plugin_names() const {
 
 namespace {
 
-using Dispatch = decltype(AppState::commands);
+using DispatchTable = decltype(AppState::commands);
 
-std::expected<void, Error> add_command(Dispatch& dispatch, const std::string& command, const std::string& plugin,
+std::expected<void, Error> add_command(DispatchTable& dispatch, const std::string& command, const std::string& plugin,
                                        CommandHandler handler) {
     const auto [known, added] = dispatch.try_emplace(command, plugin, std::move(handler));
     if (added) return {};
@@ -47,8 +46,8 @@ std::expected<void, Error> add_command(Dispatch& dispatch, const std::string& co
 }
 
 // The runtime's own commands and those of every plug-in; a command has one owner.
-std::expected<Dispatch, Error> dispatch_table(std::vector<Plugin>& plugins) {
-    Dispatch dispatch;
+std::expected<DispatchTable, Error> dispatch_table(std::vector<Plugin>& plugins) {
+    DispatchTable dispatch;
     for (const auto& [command, handler] : core_commands()) dispatch.try_emplace(command, std::string(), handler);
     for (auto& plugin : plugins) {
         for (auto& [command, handler] : plugin.commands) {

@@ -100,6 +100,14 @@ class Admission(PageCommandTest):
         report = self.probe(site_file="commands.html")
         self.assertEqual(report["href"], "https://tavro.test/dashboard")
         self.assert_outcomes(report, self.service_page_outcomes())
+        # The page-bridge object carries the members of the four plug-ins,
+        # which send their commands under the same grants.
+        bridge = report["bridge"]
+        self.assertEqual(bridge["members"], ["app", "dialog", "event", "image", "invoke", "menu", "notification",
+                                             "opener", "path", "resources", "tray", "updater", "webview", "window"])
+        self.assertEqual(bridge["results"]["notification.isPermissionGranted"], {"ok": True, "value": True})
+        self.assertFalse(bridge["results"]["updater.check"]["ok"])
+        self.assertIn("command updater.check is not allowed", bridge["results"]["updater.check"]["error"])
 
     def test_sub_domain_page_over_https_is_admitted_too(self):
         report = self.probe(address="https://www.tavro.test/site/commands.html?role=www#part")

@@ -26,6 +26,19 @@ async function outcomesOf(invoke) {
   return results;
 }
 
+// The members of the page-bridge object, and a call through two of them.
+async function bridgeOf(bridge) {
+  if (typeof bridge !== "object" || bridge === null) return null;
+  const call = (member, method) => outcomeOf((m) => bridge[m][method](), member);
+  return {
+    members: Object.keys(bridge).sort(),
+    results: {
+      "notification.isPermissionGranted": await call("notification", "isPermissionGranted"),
+      "updater.check": await call("updater", "check"),
+    },
+  };
+}
+
 window.tavroProbeCommands = async function (role) {
   const internals = window.__tavroInternals;
   return tavroReport({
@@ -34,6 +47,7 @@ window.tavroProbeCommands = async function (role) {
     topLevel: window.top === window,
     internals: typeof internals,
     results: await outcomesOf(internals && internals.invoke),
+    bridge: await bridgeOf(window.__tavroBridge),
   });
 };
 
