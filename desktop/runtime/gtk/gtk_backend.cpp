@@ -62,8 +62,8 @@ void add_page_script(WebKitUserContentManager* manager, std::string_view source)
 // its GL contexts, buffers and threads in the web process cost about as much
 // memory as the page itself and slow the first paint. Painting on the CPU is
 // lighter there. With a GPU the engine's own policy stays.
-void choose_rendering(WebKitWebView* view) {
-    if (has_gpu_render_node()) return;
+void choose_rendering(WebKitWebView* view, bool gpu) {
+    if (gpu) return;
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
@@ -81,7 +81,7 @@ gboolean keep_min_size(GtkWidget* widget, GdkEventConfigure* event, gpointer dat
 
 }  // namespace
 
-GtkBackend::GtkBackend(const AppContext& context) : context_(context) {}
+GtkBackend::GtkBackend(const AppContext& context) : context_(context), gpu_(has_gpu_render_node()) {}
 
 GtkBackend::~GtkBackend() {
     if (notifications_ready_) notify_uninit();
@@ -93,6 +93,14 @@ std::expected<int, Error> GtkBackend::run_event_loop(std::function<void()> on_re
     const auto& id = context_.config.app_identifier;
     g_set_prgname(id.c_str());
     if (context_.config.product_name) g_set_application_name(context_.config.product_name->c_str());
+    // Opening the display, GDK probes GLX to choose its visuals, in this process
+    // and in the engine's web process, which opens the display too; without a GPU
+    // that creates Mesa's software GL screen (with LLVM) in both, a large part of
+    // the time before the first page. Nothing paints with GDK's GL there (the web
+    // view paints on the CPU), so it stays off, unless the user chose otherwise.
+    // Set before GTK starts, while no other thread runs, and kept for the web
+    // processes the engine starts later.
+    if (!gpu_) gl_turned_off_ = turn_gdk_gl_off();
     if (!gtk_init_check(nullptr, nullptr)) {
         return std::unexpected(Error{"EventLoop", "cannot open the display"});
     }
@@ -159,7 +167,7 @@ std::expected<void, Error> GtkBackend::create_window(const std::shared_ptr<AppSt
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager",
                                               scripts.get(), nullptr));
     if (!view) return std::unexpected(Error{"WebviewBuild", "the web view could not be created"});
-    choose_rendering(view);
+    choose_rendering(view, gpu_);
 
     auto native = std::make_unique<NativeWindow>();
     native->label = options.label;

@@ -52,9 +52,12 @@ public:
 
 private:
     WebKitWebContext* web_context();
+    GObjectPtr<GAppLaunchContext> launch_context() const;
     void window_destroyed(GtkWidget* window);
 
     const AppContext& context_;
+    const bool gpu_;  // a GPU render node: the engine's own compositing, GDK's GL
+    bool gl_turned_off_ = false;  // GDK's GL turned off in the environment, at start
     std::weak_ptr<AppState> app_;
     GObjectPtr<WebKitWebContext> web_context_;
     std::map<std::string, std::unique_ptr<NativeWindow>> windows_;

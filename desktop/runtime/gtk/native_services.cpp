@@ -5,6 +5,7 @@
 #include <libnotify/notify.h>
 
 #include "gtk_backend.hpp"
+#include "rendering.hpp"
 
 namespace tavro::runtime::gtk {
 namespace {
@@ -68,10 +69,18 @@ std::expected<void, Error> GtkBackend::notify(const NotificationOptions& options
     return {};
 }
 
+// Programs started for the user get the user's environment, without what this
+// program set there for its own start.
+GObjectPtr<GAppLaunchContext> GtkBackend::launch_context() const {
+    GObjectPtr<GAppLaunchContext> launch(g_app_launch_context_new());
+    if (gl_turned_off_) g_app_launch_context_unsetenv(launch.get(), gdk_gl_variable);
+    return launch;
+}
+
 std::expected<void, Error> GtkBackend::open_url(std::string_view url) {
     const std::string address(url);
     GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error)) {
+    if (!g_app_info_launch_default_for_uri(address.c_str(), launch_context().get(), &error)) {
         return std::unexpected(gio_error("Open", error));
     }
     return {};
@@ -93,7 +102,7 @@ std::expected<void, Error> GtkBackend::show_items_in_folder(const std::vector<st
     if (error) g_error_free(std::exchange(error, nullptr));
     // No file manager on the bus: open the folder itself.
     const auto folder = file_uri(paths.front().parent_path());
-    if (!g_app_info_launch_default_for_uri(folder.c_str(), nullptr, &error)) {
+    if (!g_app_info_launch_default_for_uri(folder.c_str(), launch_context().get(), &error)) {
         return std::unexpected(gio_error("Open", error));
     }
     return {};

@@ -15,7 +15,6 @@ own checks can pass.
 
 import argparse
 import faulthandler
-import os
 import pathlib
 import shutil
 import signal
@@ -25,7 +24,8 @@ import time
 import unittest
 
 HERE = pathlib.Path(__file__).resolve().parent
-INSIDE_FLAG = "--inside-namespace"
+sys.path.insert(0, str(HERE))
+from sandbox import add_inside_flag, main_in_namespaces  # noqa: E402
 TEST_TIME_LIMIT = 300  # seconds; every wait inside a test is bounded well below this
 
 
@@ -36,15 +36,9 @@ def parse_arguments():
     parser.add_argument("--artifacts", type=pathlib.Path, default=pathlib.Path("build/e2e/artifacts"),
                         help="where screenshots and logs are kept")
     parser.add_argument("--keep", action="store_true", help="keep the sandbox's temporary folder")
-    parser.add_argument(INSIDE_FLAG, action="store_true", help=argparse.SUPPRESS)
+    add_inside_flag(parser)
     parser.add_argument("tests", nargs="*", help="tests to run (module, module.Class or module.Class.test)")
     return parser.parse_args()
-
-
-def enter_namespaces():
-    command = ["unshare", "--map-root-user", "--mount", "--net", "--",
-               sys.executable, str(pathlib.Path(__file__).resolve()), INSIDE_FLAG, *sys.argv[1:]]
-    os.execvp(command[0], command)
 
 
 def load_tests(names):
@@ -80,7 +74,6 @@ class Summary(unittest.TextTestResult):
 
 def run(arguments):
     faulthandler.register(signal.SIGUSR1)
-    sys.path.insert(0, str(HERE))
     from harness import E2ETest, World
     from sandbox import Sandbox
     from screen import Screen
@@ -115,10 +108,7 @@ def run(arguments):
 
 
 def main():
-    arguments = parse_arguments()
-    if not getattr(arguments, INSIDE_FLAG.strip("-").replace("-", "_")):
-        enter_namespaces()
-    sys.exit(run(arguments))
+    main_in_namespaces(__file__, parse_arguments(), run)
 
 
 if __name__ == "__main__":

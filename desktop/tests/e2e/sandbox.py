@@ -1,7 +1,8 @@
 """The private world the end-to-end tests run in.
 
-Everything here runs inside fresh user, mount and network namespaces (see
-run_tests.py), so the changes below are seen by the tests' own processes only:
+Everything here runs inside fresh user, mount and network namespaces (a
+script enters them through main_in_namespaces), so the changes below are seen
+by the tests' own processes only:
 
 - the network: loopback up, plus a veth pair with a link-local address so
   that GLib's resolver (which asks with AI_ADDRCONFIG) returns IPv4 answers;
@@ -13,21 +14,41 @@ run_tests.py), so the changes below are seen by the tests' own processes only:
 - one home folder per test, with its own XDG folders and Downloads folder.
 """
 
+import argparse
 import dataclasses
 import os
 import pathlib
 import shutil
 import subprocess
+import sys
 import time
 
 SERVICE_HOST = "tavro.test"
 TEST_HOSTS = (SERVICE_HOST, "www." + SERVICE_HOST, "other.test")
 SYSTEM_CA_BUNDLE = pathlib.Path("/etc/ssl/certs/ca-certificates.crt")
 SCREEN_SIZE = (1920, 1200)
+INSIDE_FLAG = "--inside-namespace"
 
 
 class SandboxError(RuntimeError):
     pass
+
+
+def add_inside_flag(parser):
+    """The hidden flag that marks a script started again inside the namespaces."""
+    parser.add_argument(INSIDE_FLAG, action="store_true", help=argparse.SUPPRESS)
+
+
+def main_in_namespaces(script, arguments, run):
+    """Ends the process with the status of run(arguments), run inside fresh
+    user, mount and network namespaces: started outside them (without the
+    flag of add_inside_flag), the script starts itself again inside them
+    (`unshare -r -m -n`), with the same arguments and the flag."""
+    if not arguments.inside_namespace:
+        command = ["unshare", "--map-root-user", "--mount", "--net", "--",
+                   sys.executable, str(pathlib.Path(script).resolve()), INSIDE_FLAG, *sys.argv[1:]]
+        os.execvp(command[0], command)
+    sys.exit(run(arguments))
 
 
 def run(*command, timeout=30, **kwargs):
@@ -234,7 +255,7 @@ class Sandbox:
 
     def enter(self):
         if not is_fresh_network_namespace():
-            raise SandboxError("not inside a fresh network namespace: run through run_tests.py")
+            raise SandboxError("not inside a fresh network namespace: enter through main_in_namespaces")
         self.artifacts.mkdir(parents=True, exist_ok=True)
         bring_up_network()
         self._install_hosts()

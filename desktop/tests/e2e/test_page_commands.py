@@ -218,6 +218,10 @@ class ExternalLinks(PageCommandTest):
         opened = wait_until(lambda: record.exists() and record.read_text().splitlines(), PAGE_TIMEOUT,
                             what="the default handler to be started")
         self.assertEqual(opened, ["https://other.test/elsewhere?from=tavro"])
+        # What the program set for its own start stays out of the handler's world.
+        handler_environment = json.loads(record.with_name(record.name + ".environment").read_text())
+        self.assertNotIn("GDK_GL", handler_environment)
+        self.assertEqual(handler_environment.get("HOME"), str(self.home.home))
         # The window neither followed the link nor opened a second one.
         self.assertEqual(self.journal.requests_for("/elsewhere"), [])
         self.assertEqual(self.screen.windows(PRODUCT_NAME), [window])

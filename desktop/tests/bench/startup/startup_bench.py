@@ -40,7 +40,9 @@ import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 E2E = HERE.parent.parent / "e2e"
-INSIDE_FLAG = "--inside-namespace"
+sys.path.insert(0, str(E2E))
+from sandbox import add_inside_flag, main_in_namespaces  # noqa: E402
+
 SETTLE = 5.0            # seconds between the dashboard's load and the memory reading
 LONG_USE_STEPS = 50     # navigations between the two pages
 LONG_USE_SETTLE = 3.0   # seconds each end of the long-use walk rests before the reading
@@ -56,17 +58,11 @@ def parse_arguments():
     parser.add_argument("--peers", default="surf,chromium", help="peers to run beside it, where installed")
     parser.add_argument("--long-use-runs", type=int, default=1, help="long-use walks of each program")
     parser.add_argument("--details", action="store_true", help="per-process memory and start-up moments")
-    parser.add_argument(INSIDE_FLAG, action="store_true", help=argparse.SUPPRESS)
+    add_inside_flag(parser)
     arguments = parser.parse_args()
     if arguments.runs < 5:
         parser.error("--runs must be at least 5")
     return arguments
-
-
-def enter_namespaces():
-    command = ["unshare", "--map-root-user", "--mount", "--net", "--",
-               sys.executable, str(pathlib.Path(__file__).resolve()), INSIDE_FLAG, *sys.argv[1:]]
-    os.execvp(command[0], command)
 
 
 # Pages ------------------------------------------------------------------
@@ -430,6 +426,7 @@ def report(results, long_use, details):
                           f"   {100 * (last_anon / first_anon - 1):+.1f}%)")
     if details:
         print_details(results)
+        print_long_use_details(long_use)
 
 
 def print_details(results):
@@ -454,10 +451,28 @@ def print_details(results):
                   f" {values.get('Pss_File', 0) / 1024:7.1f} {values.get('Pss_Shmem', 0) / 1024:7.1f}")
 
 
+def print_long_use_details(long_use):
+    """Per process (by name, summed), where the long-use walk's growth went."""
+    for name, walks in long_use.items():
+        for walk in (w for w in walks if w):
+            print(f"\n{name}: long use per process, after the first -> after the last (MB)")
+            print(f"  {'process':<22} {'PSS':>15} {'anon':>15} {'file':>15}")
+            first, last = ({} for _ in walk)
+            for reading, memory in zip((first, last), walk):
+                for _, process, values in memory:
+                    totals = reading.setdefault(process, {})
+                    for key, value in values.items():
+                        totals[key] = totals.get(key, 0) + value
+            for process in sorted(set(first) | set(last)):
+                a, b = first.get(process, {}), last.get(process, {})
+                columns = "".join(f" {a.get(key, 0) / 1024:6.1f} -> {b.get(key, 0) / 1024:5.1f}"
+                                  for key in ("Pss", "Pss_Anon", "Pss_File"))
+                print(f"  {process:<22}{columns}")
+
+
 def run(arguments):
     # a bench that is stopped still ends its programs and its display
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    sys.path.insert(0, str(E2E))
     from sandbox import Sandbox
     from service import Service
 
@@ -492,10 +507,7 @@ def run(arguments):
 
 
 def main():
-    arguments = parse_arguments()
-    if not getattr(arguments, INSIDE_FLAG.strip("-").replace("-", "_")):
-        enter_namespaces()
-    sys.exit(run(arguments))
+    main_in_namespaces(__file__, parse_arguments(), run)
 
 
 if __name__ == "__main__":

@@ -1,3 +1,4 @@
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -51,6 +52,32 @@ TEST_F(RenderNode, NoFolderMeansNoGpu) {
     EXPECT_FALSE(has_gpu_render_node(dri_ / "missing"));
     add("not-a-folder");
     EXPECT_FALSE(has_gpu_render_node(dri_ / "not-a-folder"));
+}
+
+// GDK's GL is turned off where the user has not chosen; a choice of the user's
+// (even an empty one) is neither changed nor reported as ours to remove.
+TEST(GdkGl, TurnedOffOnlyWhereTheUserHasNotChosen) {
+    struct Case {
+        const char* users;  // null: not set
+        bool turned_off;
+        const char* after;
+    };
+    const Case cases[] = {
+        {nullptr, true, gdk_gl_off},
+        {"always", false, "always"},
+        {"", false, ""},
+        {gdk_gl_off, false, gdk_gl_off},
+    };
+    for (const auto& c : cases) {
+        if (c.users) {
+            g_setenv(gdk_gl_variable, c.users, TRUE);
+        } else {
+            g_unsetenv(gdk_gl_variable);
+        }
+        EXPECT_EQ(turn_gdk_gl_off(), c.turned_off) << (c.users ? c.users : "(not set)");
+        EXPECT_STREQ(g_getenv(gdk_gl_variable), c.after);
+    }
+    g_unsetenv(gdk_gl_variable);
 }
 
 }  // namespace
