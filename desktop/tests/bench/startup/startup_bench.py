@@ -4,7 +4,9 @@
 In the end-to-end sandbox (private user, mount and network namespaces, Xvfb,
 the loopback HTTPS test service) it starts the program, `surf` (a minimal
 browser on the same web engine) and `chromium --app` where installed, in turn
-(interleaved), each run with a fresh home folder and so a fresh profile. The
+(interleaved, each round starting with the next program, each run once the
+last one's processes are gone), each run with a fresh home folder and so a
+fresh profile. The
 browsers open a local page that does what the start page does: probe
 /robots.txt, then replace itself with the dashboard, a small HTML page that
 reports its load back to the service.
@@ -161,6 +163,12 @@ def rollup(pid):
     return values
 
 
+def wait_gone(pids, timeout=15):
+    deadline = time.monotonic() + timeout
+    while any(pathlib.Path(f"/proc/{pid}").exists() for pid in pids) and time.monotonic() < deadline:
+        time.sleep(0.05)
+
+
 def tree_memory(root):
     """[(pid, name, rollup)] of every process of the tree."""
     found = []
@@ -301,7 +309,12 @@ class Bench:
             self.resizer.stop.set()
             self.resizer.join()
             self.resizer = None
+        # The engine's processes leave the group, and end after the program:
+        # the next run starts only when the whole tree is gone, so that it
+        # does not share the machine with the last one's ending.
+        tree = set(process_tree(process.pid))
         self.stop_group(process)
+        wait_gone(tree)
         bus.stop()
         log.close()
         self.service.down()
@@ -487,7 +500,10 @@ def run(arguments):
         print("programs:", ", ".join(p.name for p in programs), flush=True)
         results = {p.name: [] for p in programs}
         for round_number in range(arguments.runs):
-            for contender in programs:
+            # Each round starts with the next program: no program always runs
+            # right after the same other one.
+            shift = round_number % len(programs)
+            for contender in programs[shift:] + programs[:shift]:
                 result = bench.start_up_run(contender)
                 results[contender.name].append(result)
                 if result:
