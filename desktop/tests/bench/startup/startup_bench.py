@@ -15,7 +15,8 @@ Per program it prints the medians of:
 - the time from exec to the service's first request for /robots.txt,
 - the time from exec to the first request for /dashboard,
 - the PSS of the whole process tree (every process summed, from
-  /proc/<pid>/smaps_rollup) a fixed time after the dashboard reported its load;
+  /proc/<pid>/smaps_rollup) a fixed time after the dashboard reported its load,
+  and the CPU time the tree has used by then;
 then the ratios to surf (and, for memory, to chromium).
 
 Long use: the dashboard leads through 50 navigations between two service
@@ -177,6 +178,20 @@ def tree_memory(root):
         if values:
             found.append((pid, name, values))
     return found
+
+
+def tree_cpu_seconds(root):
+    """User and system time of the tree's processes so far: the work done,
+    which a loaded machine stretches less than the wall-clock times."""
+    ticks = 0
+    for pid in process_tree(root):
+        try:
+            stat = pathlib.Path(f"/proc/{pid}/stat").read_text()
+        except OSError:
+            continue
+        fields = stat[stat.rindex(")") + 2:].split()
+        ticks += int(fields[11]) + int(fields[12])
+    return ticks / os.sysconf("SC_CLK_TCK")
 
 
 def total_pss_mb(memory, key="Pss"):
@@ -350,6 +365,7 @@ class Bench:
             time.sleep(max(0.0, loaded + SETTLE - time.monotonic()))
             memory = tree_memory(process.pid)
             return {
+                "cpu": tree_cpu_seconds(process.pid),
                 "robots": (self.times["/robots.txt"] - started) * 1000,
                 "dashboard": (self.times["/dashboard"] - started) * 1000,
                 "loaded": (loaded - started) * 1000,
@@ -405,18 +421,18 @@ def report(results, long_use, details):
     names = list(results)
     print()
     print(f"{'program':<10} {'runs':>4} {'robots.txt ms':>14} {'dashboard ms':>13} {'PSS MB':>8}"
-          f" {'of it anon':>10}   (spread of PSS: min-max)")
+          f" {'of it anon':>10} {'CPU s':>6}   (spread of PSS: min-max)")
     medians = {}
     for name in names:
         runs = [r for r in results[name] if r]
         if not runs:
             print(f"{name:<10} {0:>4}   no successful run")
             continue
-        m = {key: median([r[key] for r in runs]) for key in ("robots", "dashboard", "pss", "anon")}
+        m = {key: median([r[key] for r in runs]) for key in ("robots", "dashboard", "pss", "anon", "cpu")}
         medians[name] = m
         spread = f"{min(r['pss'] for r in runs):.0f}-{max(r['pss'] for r in runs):.0f}"
         print(f"{name:<10} {len(runs):>4} {m['robots']:>14.0f} {m['dashboard']:>13.0f} {m['pss']:>8.1f}"
-              f" {m['anon']:>10.1f}   ({spread})")
+              f" {m['anon']:>10.1f} {m['cpu']:>6.2f}   ({spread})")
     for base in ("surf", "chromium"):
         if base not in medians:
             continue
@@ -426,7 +442,8 @@ def report(results, long_use, details):
                 continue
             m, b = medians[name], medians[base]
             print(f"  {name:<10} robots.txt {m['robots'] / b['robots']:.2f}x   dashboard "
-                  f"{m['dashboard'] / b['dashboard']:.2f}x   PSS {m['pss'] / b['pss']:.2f}x")
+                  f"{m['dashboard'] / b['dashboard']:.2f}x   PSS {m['pss'] / b['pss']:.2f}x"
+                  f"   CPU {m['cpu'] / b['cpu']:.2f}x")
     if long_use:
         print(f"\nlong use: tree PSS after the first and after the last of {LONG_USE_STEPS} navigations")
         for name, walks in long_use.items():
@@ -508,7 +525,8 @@ def run(arguments):
                 results[contender.name].append(result)
                 if result:
                     print(f"  run {round_number + 1} {contender.name:<9} robots {result['robots']:6.0f} ms"
-                          f"  dashboard {result['dashboard']:6.0f} ms  PSS {result['pss']:6.1f} MB", flush=True)
+                          f"  dashboard {result['dashboard']:6.0f} ms  PSS {result['pss']:6.1f} MB"
+                          f"  CPU {result['cpu']:5.2f} s", flush=True)
         long_use = {p.name: [] for p in programs}
         for _ in range(arguments.long_use_runs):
             for contender in programs:
