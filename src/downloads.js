@@ -10,7 +10,16 @@
     return url.protocol === "blob:" || (url.origin !== "null" && url.origin === location.origin);
   }
 
+  // The program's own download of an address, where the page bridge offers
+  // one: downloads asked for together then do not cancel one another, as the
+  // navigations of hidden links in one page do. Taken at load, like the
+  // page's own open.
+  var internals = window.__tavroInternals;
+  var programDownload = internals && typeof internals.download === "function" ? internals.download : null;
+
   function download(href) {
+    if (!document.body) throw new TypeError("the page has no body yet");
+    if (programDownload && programDownload(href) === true) return;
     var link = document.createElement("a");
     link.href = href;
     link.download = "";

@@ -5,6 +5,11 @@
 // beside that file, where nothing planted in Downloads (a link, an earlier
 // partial file) can redirect it, and the finished file is then moved into
 // the reserved name without replacing anything else.
+//
+// The main frame's document may ask for a download of an address of its own
+// origin, or of a blob of it, through the web process extension; it is
+// started here as a download of the web view, so that downloads asked for
+// together do not cancel one another as navigations of the page would.
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -12,9 +17,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 #include "gtk_backend.hpp"
+#include "page_bridge_extension/page_bridge_protocol.hpp"
 #include "tavro/runtime/state.hpp"
 
 namespace tavro::runtime::gtk {
@@ -129,7 +139,47 @@ void started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
     g_signal_connect(download, "finished", G_CALLBACK(finished), self);
 }
 
+// The serialized origin of an address, empty when it has none; a blob
+// address has the origin of the address it holds.
+std::string origin_of_address(std::string_view address) {
+    constexpr std::string_view blob = "blob:";
+    if (address.starts_with(blob)) address.remove_prefix(blob.size());
+    const std::string inner(address);
+    std::unique_ptr<WebKitSecurityOrigin, decltype(&webkit_security_origin_unref)> origin(
+        webkit_security_origin_new_for_uri(inner.c_str()), &webkit_security_origin_unref);
+    return origin ? take_string(webkit_security_origin_to_string(origin.get())) : std::string();
+}
+
+// Whether the extension's request names an address that its document could
+// download itself: one of the document's own origin, or a blob of it.
+std::optional<std::string> requested_address(WebKitUserMessage* message) {
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sbs)"))) return std::nullopt;
+    const gchar* origin = nullptr;
+    gboolean main_frame = FALSE;
+    const gchar* address = nullptr;
+    g_variant_get(parameters, "(&sb&s)", &origin, &main_frame, &address);
+    if (!main_frame || g_strcmp0(origin, "null") == 0) return std::nullopt;
+    const auto own = origin_of_address(address);
+    if (own.empty() || own != origin) return std::nullopt;
+    return std::string(address);
+}
+
+gboolean download_requested(WebKitWebView* view, WebKitUserMessage* message, gpointer self) {
+    if (g_strcmp0(webkit_user_message_get_name(message), bridge_protocol::download_name) != 0) return FALSE;
+    NativeWindow* window = static_cast<GtkBackend*>(self)->window_of(view);
+    if (!window || !window->on_download) return TRUE;
+    if (auto address = requested_address(message)) {
+        GObjectPtr<WebKitDownload> download(webkit_web_view_download_uri(view, address->c_str()));
+    }
+    return TRUE;
+}
+
 }  // namespace
+
+void attach_download_requests(WebKitWebView* view, GtkBackend& backend) {
+    g_signal_connect(view, "user-message-received", G_CALLBACK(download_requested), &backend);
+}
 
 void attach_downloads(WebKitWebContext* context, GtkBackend& backend) {
     g_signal_connect(context, "download-started", G_CALLBACK(started), &backend);

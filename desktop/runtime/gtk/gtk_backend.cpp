@@ -193,6 +193,7 @@ std::expected<void, Error> GtkBackend::create_window(const std::shared_ptr<AppSt
                      }),
                      this);
     attach_page_bridge(view, *this);
+    attach_download_requests(view, *this);
 
     const std::string address = options.url.kind == WebviewUrl::Kind::app
                                     ? std::string(local_scheme) + "://" + local_host + "/" + options.url.value

@@ -69,6 +69,7 @@ private:
 // Pieces kept in files of their own.
 void register_local_scheme(WebKitWebContext* context, GtkBackend& backend);
 void attach_downloads(WebKitWebContext* context, GtkBackend& backend);
+void attach_download_requests(WebKitWebView* view, GtkBackend& backend);
 void attach_page_bridge(WebKitWebView* view, GtkBackend& backend);
 
 }  // namespace tavro::runtime::gtk

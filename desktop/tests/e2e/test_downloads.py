@@ -7,12 +7,11 @@ import os
 import socket
 import threading
 import time
-import unittest
 import urllib.parse
 
 from harness import E2ETest, PAGE_TIMEOUT, PRODUCT_NAME
 from sandbox import wait_until
-from service import Response, writes_itself
+from service import Response, Service, writes_itself
 
 SESSION_COOKIE = "session=downloads-test"
 SHOW_IN_FOLDER = "Show in folder"
@@ -231,10 +230,6 @@ class Downloads(E2ETest):
             self.fail(f"left behind in Downloads: {self.saved()}")
         self.assertTrue(self.program.running())
 
-    # Each window-opening call of one task clicks a hidden download link,
-    # which the web view runs as a navigation of the page; the next one
-    # cancels it before its request is made, so only the last file is saved.
-    @unittest.expectedFailure
     def test_two_downloads_started_in_one_go_are_both_saved(self):
         self.click("burst")
         self.assert_saved("report.pdf", lambda: self.report_pdf.bodies[0])
@@ -244,7 +239,6 @@ class Downloads(E2ETest):
             self.fail(f"only {self.saved()} saved; requests: {self.journal.paths()}")
         self.assertEqual(self.saved(), ["opened.csv", "report.pdf"])
 
-    @unittest.expectedFailure  # as above: only the last of them is saved
     def test_twenty_downloads_started_at_once_are_all_saved(self):
         self.click("many")
         names = [f"many-{i}.bin" for i in range(1, MANY + 1)]
@@ -257,6 +251,14 @@ class Downloads(E2ETest):
         for name, served in zip(names, self.many):
             self.assertEqual(len(served.bodies), 1, name)
             self.assertEqual((self.downloads / name).read_bytes(), served.bodies[0], name)
+
+    def test_two_blobs_opened_in_one_go_are_both_saved(self):
+        self.click("blobs")
+        first, second = self.toast("done", name="download"), self.toast("done", name="download (1)")
+        saved = {(self.downloads / done["name"]).read_bytes() for done in (first, second)}
+        self.assertEqual(saved, {text.encode() for text in self.page["blobPair"]})
+        self.assertEqual(self.saved(), ["download", "download (1)"])
+        self.assert_stayed_in_the_window()
 
     def test_planted_intermediate_files_redirect_nothing(self):
         outside = self.home.root / "outside.txt"
@@ -296,3 +298,82 @@ class Downloads(E2ETest):
         self.assertGreater(len(name.encode()), NAME_MAX - 8, "shortened more than it had to be")
         self.assertEqual((self.downloads / name).read_bytes(), self.long.bodies[0])
         self.assertEqual(self.saved(), [name])
+
+
+class AskedDownloads(E2ETest):
+    """A page's own script asks the program for downloads directly, through
+    the function that the download page script uses: only addresses of the
+    asking page's own origin, or its blobs, are downloaded, and only for the
+    window's main frame."""
+
+    ASKED = ("own", "service", "www", "other", "http", "relative", "frame", "last")
+    REFUSED = {"www": False, "other": False, "plainHttp": False, "local": False, "data": False,
+               "relative": False, "ownFrame": False}
+
+    def setUp(self):
+        super().setUp()
+        self.served = {name: Served(16 * 1024) for name in self.ASKED}
+        for name, served in self.served.items():
+            self.service.route(f"/files/asked-{name}.bin",
+                               lambda request, served=served: Response(body=served.next_body()))
+        self.downloads = self.home.downloads
+
+    def ask_from(self, dashboard):
+        self.service.route("/dashboard", dashboard)
+        self.service.up()
+        self.start_tavro()
+        return self.journal.wait_report(PAGE_TIMEOUT, event="asked")
+
+    def asked_hosts(self, name):
+        return [request.host for request in self.journal.requests_for(f"/files/asked-{name}.bin")]
+
+    def wait_saved(self, *names):
+        # A name is reserved empty at the start; the private folders go once all are done.
+        try:
+            wait_until(lambda: all(self.size(name) > 0 for name in names)
+                       and not any(p.name.startswith(".") for p in self.downloads.iterdir()),
+                       PAGE_TIMEOUT, what="the downloads")
+        except TimeoutError:
+            self.fail(f"{names} not all saved: {sorted(p.name for p in self.downloads.iterdir())}; "
+                      f"requests {self.journal.paths()}")
+
+    def size(self, name):
+        try:
+            return (self.downloads / name).stat().st_size
+        except FileNotFoundError:
+            return 0
+
+    def test_service_page_gets_its_own_addresses_and_blobs_only(self):
+        report = self.ask_from(Service.site_file("downloads_asked.html"))
+        self.assertEqual(report["answers"], {"own": True, "ownBlob": True, "service": True, "last": True,
+                                             **self.REFUSED})
+        self.wait_saved("asked-own.bin", "asked-service.bin", "asked-last.bin", "download")
+        self.assertEqual((self.downloads / "asked-own.bin").read_bytes(), self.served["own"].bodies[0])
+        self.assertEqual((self.downloads / "download").read_bytes(), b"A blob the page asked for\n")
+        for name in ("www", "other", "http", "relative", "frame"):
+            self.assertEqual(self.asked_hosts(name), [], f"the program fetched asked-{name}.bin")
+        self.assertEqual(sorted(p.name for p in self.downloads.iterdir()),
+                         ["asked-last.bin", "asked-own.bin", "asked-service.bin", "download"])
+
+    def test_page_of_another_host_cannot_have_the_service_files_downloaded(self):
+        report = self.ask_from(Response(status=302, headers={
+            "Location": "https://other.test/site/downloads_asked.html?role=foreign"}))
+        self.assertEqual((report["role"], report["origin"]), ("foreign", "https://other.test"))
+        # Its own origin is other.test: the addresses there are its own.
+        self.assertEqual(report["answers"], {**self.REFUSED, "own": True, "ownBlob": True, "other": True,
+                                             "service": False, "last": True})
+        self.wait_saved("asked-own.bin", "asked-last.bin", "download")
+        self.assertEqual(self.asked_hosts("own"), ["other.test"])
+        self.assertEqual(self.asked_hosts("service"), [], "a foreign page had the service's file fetched")
+
+    def test_sandboxed_service_page_is_refused_every_download(self):
+        page = Service.site_file("downloads_asked.html")
+        page.headers["Content-Security-Policy"] = "sandbox allow-scripts"
+        report = self.ask_from(page)
+        self.assertEqual(report["origin"], "null")
+        self.assertNotIn("error", report)
+        answers = dict(report["answers"])
+        self.assertEqual(answers.pop("ownFrame"), "no bridge")
+        self.assertEqual(set(answers.values()), {False}, answers)
+        self.assertEqual([p for p in self.journal.paths() if "/files/" in p], [])
+        self.assertEqual(list(self.downloads.iterdir()), [])

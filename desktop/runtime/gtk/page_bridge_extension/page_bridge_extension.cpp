@@ -2,6 +2,12 @@
 // function and sends each call to the program together with the security
 // origin of the document that made it, as the web process knows it.
 //
+// The main frame's document may also ask the program to download an address
+// of its own origin, or a blob of it: what a hidden download link would do,
+// but as a download of its own, which no later navigation of the page
+// cancels. Other addresses are refused here, and the page falls back to its
+// link.
+//
 // A function belongs to the document it was made for: each time a frame's
 // window object is cleared for a new document, the frame gets a new document
 // number, and a function kept from an earlier document of the frame refuses
@@ -19,7 +25,7 @@ namespace {
 
 namespace protocol = tavro::runtime::gtk::bridge_protocol;
 
-constexpr char install_script[] = R"JS((function (post) {
+constexpr char install_script[] = R"JS((function (post, download) {
   'use strict';
   const REFUSALS = ['', 'is not allowed from this document', 'was refused: its arguments are too large'];
   const invoke = (command, args) => new Promise((resolve, reject) => {
@@ -34,13 +40,18 @@ constexpr char install_script[] = R"JS((function (post) {
     const refused = post(payload, (text) => resolve(JSON.parse(text)), (text) => reject(new Error(JSON.parse(text))));
     if (refused) reject(new Error('command ' + name + ' ' + (REFUSALS[refused] || 'was refused')));
   });
+  const startDownload = (address) => download(String(address)) === 0;
   Object.defineProperty(window, '__tavroInternals', {
-    value: Object.freeze({ invoke }), enumerable: false, configurable: false, writable: false,
+    value: Object.freeze({ invoke, download: startDownload }), enumerable: false, configurable: false, writable: false,
   });
 }))JS";
 
 // What post answers the page's script; the script turns it into its error.
-enum Refusal : gint { sent = 0, other_document = 1, too_large = 2 };
+enum Refusal : gint { sent = 0, other_document = 1, too_large = 2, not_own = 3 };
+
+// Run in our own world, where the page cannot replace URL.
+constexpr char address_origin_script[] =
+    "(address) => { try { return new URL(address).origin; } catch (error) { return 'null'; } }";
 
 constexpr char document_key[] = "tavro-document";
 
@@ -108,6 +119,19 @@ std::string origin_of(WebKitFrame* frame, WebKitScriptWorld* world) {
     return text ? text.get() : "null";
 }
 
+// The serialized origin of an address, "null" for one that has none; a blob
+// address has the origin it was made in.
+std::string origin_of_address(WebKitFrame* frame, WebKitScriptWorld* world, const char* address) {
+    Ref<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
+    if (!context) return "null";
+    Ref<JSCValue> parse(jsc_context_evaluate(context.get(), address_origin_script, -1));
+    if (!parse || !jsc_value_is_function(parse.get())) return "null";
+    Ref<JSCValue> value(jsc_value_function_call(parse.get(), G_TYPE_STRING, address, G_TYPE_NONE));
+    if (!value || !jsc_value_is_string(value.get())) return "null";
+    std::unique_ptr<gchar, GFreeText> text(jsc_value_to_string(value.get()));
+    return text ? text.get() : "null";
+}
+
 void settle(std::unique_ptr<PendingCall> call, bool ok, const char* text) {
     JSCValue* settle_with = ok ? call->resolve.get() : call->reject.get();
     Ref<JSCValue> result(jsc_value_function_call(settle_with, G_TYPE_STRING, text, G_TYPE_NONE));
@@ -150,20 +174,45 @@ gint post(const char* payload, JSCValue* resolve, JSCValue* reject, gpointer dat
     return sent;
 }
 
+gint start_download(const char* address, gpointer data) {
+    auto& ref = *static_cast<DocumentRef*>(data);
+    Ref<WebKitWebPage> page(static_cast<WebKitWebPage*>(g_weak_ref_get(&ref.page)));
+    Ref<WebKitFrame> frame(static_cast<WebKitFrame*>(g_weak_ref_get(&ref.frame)));
+    if (!page || !frame || current_document(frame.get()) != ref.document) return other_document;
+    if (!address || std::char_traits<char>::length(address) > protocol::max_payload) return too_large;
+    if (!webkit_frame_is_main_frame(frame.get())) return not_own;
+
+    const auto origin = origin_of(frame.get(), ref.bridge.origin_world);
+    if (origin == "null" || origin_of_address(frame.get(), ref.bridge.origin_world, address) != origin) return not_own;
+    GVariant* parameters = g_variant_new("(sbs)", origin.c_str(), TRUE, address);
+    webkit_web_page_send_message_to_view(page.get(), webkit_user_message_new(protocol::download_name, parameters),
+                                         nullptr, nullptr, nullptr);
+    return sent;
+}
+
+template <class Callback>
+Ref<JSCValue> native_function(JSCContext* context, std::unique_ptr<DocumentRef> ref, Callback callback,
+                              guint arguments, auto... types) {
+    return Ref<JSCValue>(jsc_value_new_function(
+        context, nullptr, G_CALLBACK(callback), ref.release(),
+        [](gpointer owned) { std::unique_ptr<DocumentRef>(static_cast<DocumentRef*>(owned)); }, G_TYPE_INT,
+        arguments, types...));
+}
+
 void window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer data) {
     auto& bridge = *static_cast<Bridge*>(data);
     const guint64 document = ++bridge.last_document;
     begin_document(frame, document);
 
     Ref<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
-    auto ref = std::make_unique<DocumentRef>(bridge, page, frame, document);
-    Ref<JSCValue> native(jsc_value_new_function(
-        context.get(), nullptr, G_CALLBACK(post), ref.release(),
-        [](gpointer owned) { std::unique_ptr<DocumentRef>(static_cast<DocumentRef*>(owned)); }, G_TYPE_INT, 3,
-        G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
+    auto invoke = native_function(context.get(), std::make_unique<DocumentRef>(bridge, page, frame, document), post,
+                                  3, G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+    auto download = native_function(context.get(), std::make_unique<DocumentRef>(bridge, page, frame, document),
+                                    start_download, 1, G_TYPE_STRING);
     Ref<JSCValue> installer(jsc_context_evaluate(context.get(), install_script, -1));
     if (installer && jsc_value_is_function(installer.get())) {
-        Ref<JSCValue> done(jsc_value_function_call(installer.get(), JSC_TYPE_VALUE, native.get(), G_TYPE_NONE));
+        Ref<JSCValue> done(jsc_value_function_call(installer.get(), JSC_TYPE_VALUE, invoke.get(), JSC_TYPE_VALUE,
+                                                   download.get(), G_TYPE_NONE));
     }
 }
 

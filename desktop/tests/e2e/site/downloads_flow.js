@@ -5,6 +5,7 @@
   "use strict";
 
   var BLOB_TEXT = "Blob made by the page: Grüße, çay, 日本\n".repeat(200);
+  var BLOB_PAIR = ["The first of two blobs\n".repeat(300), "The second of two blobs\n".repeat(400)];
   var seq = 0;
 
   function report(fields) {
@@ -76,9 +77,14 @@
     document.getElementById("many").addEventListener("click", function () {
       for (var i = 1; i <= 20; i += 1) window.open("/files/many-" + i + ".bin");
     });
+    document.getElementById("blobs").addEventListener("click", function () {
+      BLOB_PAIR.forEach(function (text) {
+        window.open(URL.createObjectURL(new Blob([text], { type: "text/plain" })));
+      });
+    });
 
     var at = {};
-    ["same", "blob", "open", "pair", "broken", "burst", "long", "many"].forEach(function (id) {
+    ["same", "blob", "open", "pair", "broken", "burst", "long", "many", "blobs"].forEach(function (id) {
       at[id] = rect(document.getElementById(id));
     });
     report({
@@ -87,6 +93,7 @@
       at: at,
       scale: window.devicePixelRatio,
       blobText: BLOB_TEXT,
+      blobPair: BLOB_PAIR,
       feedback: typeof feedback,
     });
   }

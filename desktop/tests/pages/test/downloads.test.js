@@ -155,6 +155,70 @@ describe("window.open", () => {
   }));
 });
 
+describe("the program's own download", () => {
+  // Where the page bridge offers it, the address goes to the program instead
+  // of a hidden link; a refusal falls back to the link.
+  async function convert(page, how) {
+    return page.evaluate(async (how) => {
+      window.__linkClicks = [];
+      window.__opened = [];
+      let result;
+      if (how === "open") {
+        result = window.open("/files/a.pdf");
+      } else {
+        const link = document.createElement("a");
+        link.target = "_blank";
+        link.href = "/files/a.pdf";
+        document.body.appendChild(link);
+        link.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true }));
+        link.remove();
+      }
+      return { result, asked: window.__asked, links: window.__linkClicks.map((c) => c.href), opened: window.__opened.length };
+    }, how);
+  }
+
+  const ADDRESS = "https://tavro.test/files/a.pdf";
+  const CASES = [
+    // answer of the program, how the page asks, what the page's open returns, hidden links clicked
+    [true, "open", null, []],
+    [true, "link", undefined, []],
+    [false, "open", null, [ADDRESS]],
+    [false, "link", undefined, [ADDRESS]],
+    [undefined, "open", null, [ADDRESS]],
+  ];
+  for (const [answer, how, result, links] of CASES) {
+    it(`${how === "open" ? "window.open" : "a new-tab link"} with the program answering ${answer}`, () => inWindow({
+      before: [fixtures.pageOpen, fixtures.linkClicks, fixtures.downloadBridge(answer)],
+    }, async ({ page }) => {
+      await page.goto(DOCUMENTS);
+      const seen = await convert(page, how);
+      assert.deepEqual(seen, { result, asked: [ADDRESS], links, opened: 0 });
+    }));
+  }
+
+  it("asks for each of many downloads in one task", () => inWindow({
+    before: [fixtures.pageOpen, fixtures.linkClicks, fixtures.downloadBridge(true)],
+  }, async ({ page }) => {
+    await page.goto(DOCUMENTS);
+    const seen = await page.evaluate(() => {
+      const blob = URL.createObjectURL(new Blob(["x"]));
+      const results = [window.open("/files/1.bin"), window.open(blob), window.open("/files/2.bin")];
+      return { results, asked: window.__asked, blob, links: window.__linkClicks.length };
+    });
+    assert.deepEqual(seen.results, [null, null, null]);
+    assert.deepEqual(seen.asked, ["https://tavro.test/files/1.bin", seen.blob, "https://tavro.test/files/2.bin"]);
+    assert.equal(seen.links, 0);
+  }));
+
+  it("is not asked when the page has no body", () => inWindow({
+    before: [fixtures.pageOpen, fixtures.downloadBridge(true)],
+  }, async ({ page }) => {
+    await page.goto(DOCUMENTS);
+    const seen = await page.evaluate(() => { document.body.remove(); return [window.open("/files/a.pdf"), window.__asked]; });
+    assert.deepEqual(seen, ["page-window", []]);
+  }));
+});
+
 // What the toast shows, or null when there is none.
 function toast(page) {
   return page.evaluate(() => {

@@ -178,6 +178,13 @@ const fixtures = {
     window.requestAnimationFrame = (callback) => { window.__frames.set(next, callback); return next++; };
     window.cancelAnimationFrame = (id) => { window.__frames.delete(id); };
     window.__runFrames = () => { const due = [...window.__frames.values()]; window.__frames.clear(); due.forEach((f) => f(0)); };`,
+  // The runtime's download of an address, recording what it is asked for and
+  // answering as given (true: the program took the download).
+  downloadBridge: (answer) => `window.__asked = [];
+    window.__tavroInternals = Object.assign({}, window.__tavroInternals, { download(address) {
+      window.__asked.push(address);
+      return ${JSON.stringify(answer)};
+    } });`,
   // The runtime's internal command call, recording its calls.
   internals: (behaviour = "resolve") => `window.__invoked = [];
     window.__tavroInternals = { invoke(command, args) {
