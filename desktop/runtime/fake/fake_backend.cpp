@@ -181,7 +181,8 @@ std::expected<std::filesystem::path, Error> temp_dir() { return std::filesystem:
 
 std::expected<void, Error> start_installer(const std::filesystem::path& file, const std::string& parameters) {
     auto l = lock();
-    record().events.push_back("start_installer " + file.string() + " " + parameters);
+    const std::u8string name = file.u8string();
+    record().events.push_back("start_installer " + std::string(name.begin(), name.end()) + " " + parameters);
     return std::unexpected(Error{"Unsupported", "the fake starts no installer"});
 }
 

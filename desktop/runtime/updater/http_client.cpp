@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include "tavro/runtime/updater/server_trust.hpp"
 #include "tavro/runtime/updater/system_proxy.hpp"
 #include "tavro/runtime/updater/utf8_path.hpp"
 
@@ -132,6 +133,30 @@ int watch_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 1;
 }
 
+#ifdef _WIN32
+// Called once a connection is up and before each request on it: the server
+// must be one that the system trusts under the name of the address asked for.
+int check_server(void* user, char*, char*, int, int) {
+    auto* transfer = static_cast<Transfer*>(user);
+    try {
+        curl_tlssessioninfo* session = nullptr;
+        char* address = nullptr;
+        if (curl_easy_getinfo(transfer->handle, CURLINFO_TLS_SSL_PTR, &session) != CURLE_OK || !session ||
+            session->backend != CURLSSLBACKEND_SCHANNEL ||
+            curl_easy_getinfo(transfer->handle, CURLINFO_EFFECTIVE_URL, &address) != CURLE_OK || !address) {
+            transfer->failure = network_error("the server's certificate could not be checked");
+            return CURL_PREREQFUNC_ABORT;
+        }
+        auto trusted = verify_server_certificate(session->internals, host_of(address));
+        if (trusted) return CURL_PREREQFUNC_OK;
+        transfer->failure = std::move(trusted.error());
+    } catch (...) {
+        transfer->failure = network_error("the server's certificate could not be checked");
+    }
+    return CURL_PREREQFUNC_ABORT;
+}
+#endif
+
 std::expected<HeaderList, Error> header_list(const std::vector<Header>& headers) {
     HeaderList list;
     for (const auto& header : headers) {
@@ -166,6 +191,10 @@ CURLcode configure(CURL* handle, const std::string& url, curl_slist* headers, co
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     if (options.trusted_ca_file) set(CURLOPT_CAINFO, ca_file.c_str());
+#ifdef _WIN32
+    set(CURLOPT_PREREQFUNCTION, check_server);
+    set(CURLOPT_PREREQDATA, static_cast<void*>(&transfer));
+#endif
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect_timeout.count()));
     set(CURLOPT_HTTPHEADER, headers);

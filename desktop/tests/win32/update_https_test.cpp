@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cwctype>
 #include <fstream>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -165,15 +166,27 @@ TEST_F(WindowsUpdate, CheckOverHttpsTrustsTheSystemCertificateStore) {
 }
 
 // The one service is trusted only under the name its certificate gives; the
-// other has a certificate that no authority of the store signed.
+// other has a certificate that no authority of the store signed. Neither is
+// sent the request, also not after a redirect from a trusted server.
 TEST_F(WindowsUpdate, ServersThatTheSystemDoesNotTrustAreRefused) {
     write_text(service_dir() / L"files" / L"refused.json", json{{"version", "0.2.0"}}.dump());
-    for (const char* origin_key : {"untrusted_origin", "by_address"}) {
-        const auto endpoint = service[origin_key].get<std::string>() + "/files/refused.json";
+    const std::string untrusted = service["untrusted_origin"].get<std::string>() + "/files/refused.json";
+    const std::vector<std::string> endpoints = {
+        untrusted,
+        service["by_address"].get<std::string>() + "/files/refused.json",
+        origin() + "/redirect?to=" + untrusted,
+    };
+    for (const auto& endpoint : endpoints) {
         const auto result = make_http_engine(app, config(endpoint))->check();
         ASSERT_FALSE(result.has_value()) << endpoint;
         EXPECT_EQ(result.error().kind, "Network") << endpoint << ": " << result.error().message;
+        EXPECT_NE(result.error().message.find("is not trusted"), std::string::npos) << result.error().message;
     }
+    std::vector<std::string> asked;
+    std::istringstream log(testing::read_text(service_dir() / L"requests.jsonl"));
+    for (std::string line; std::getline(log, line);) asked.push_back(json::parse(line)["path"].get<std::string>());
+    EXPECT_EQ(std::ranges::count(asked, "/files/refused.json"), 0) << "an untrusted server was sent the request";
+    EXPECT_EQ(std::ranges::count(asked, "/redirect?to=" + untrusted), 1) << "the trusted server was not asked";
 }
 
 TEST_F(WindowsUpdate, ForgedSignatureWritesNothingAndStartsNothing) {

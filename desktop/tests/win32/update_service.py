@@ -92,6 +92,8 @@ def serve(folder: Path, certificate: str, key: str) -> ThreadingHTTPServer:
 
 def start(folder: Path, installer: Path) -> None:
     folder.mkdir(parents=True, exist_ok=True)
+    # The log tells the tests what this run's services were asked.
+    (folder / "requests.jsonl").unlink(missing_ok=True)
     make_certificates(folder)
     release = make_release(folder, installer)
     Handler.folder = folder

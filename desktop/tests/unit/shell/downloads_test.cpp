@@ -208,6 +208,15 @@ std::string long_name(std::size_t letters, std::string_view extension) {
 
 bool is_utf8(const std::string& text) { return valid_text(text) == text; }
 
+// Names as UTF-8 on every platform (a narrow path is in the ANSI code page on
+// Windows).
+fs::path utf8_path(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
+std::string utf8_name(const fs::path& path) {
+    const auto text = path.filename().u8string();
+    return {text.begin(), text.end()};
+}
+
 struct LongNameCase {
     std::string proposed;
     std::vector<std::string> taken;
@@ -227,13 +236,13 @@ TEST_F(DownloadsTest, ShortensNamesTheFileSystemCannotHoldKeepingTheExtension) {
         SCOPED_TRACE(c.saved);
         fs::remove_all(folder_);
         fs::create_directory(folder_);
-        for (const auto& f : c.taken) make_file(f);
+        for (const auto& f : c.taken) make_file(utf8_path(f));
 
-        const auto saved = request(c.proposed);
+        const auto saved = request(utf8_path(c.proposed));
         ASSERT_TRUE(saved);
-        EXPECT_EQ(saved->filename().string(), c.saved);
-        EXPECT_LE(saved->filename().string().size(), MAX_FILE_NAME_BYTES);
-        EXPECT_TRUE(is_utf8(saved->filename().string()));
+        EXPECT_EQ(utf8_name(*saved), c.saved);
+        EXPECT_LE(utf8_name(*saved).size(), MAX_FILE_NAME_BYTES);
+        EXPECT_TRUE(is_utf8(utf8_name(*saved)));
         EXPECT_TRUE(fs::is_regular_file(*saved)) << "the shortened name was not reserved";
     }
 }
@@ -253,8 +262,7 @@ TEST_F(DownloadsTest, AFailedDownloadLetsItsReservedNameGo) {
 TEST_F(DownloadsTest, OnlyTheEmptyReservationOfAFailedDownloadIsRemoved) {
     make_file("written.pdf");  // something that is no longer the empty reservation
     make_folder("folder.pdf");
-    fs::create_symlink(folder_ / "written.pdf", folder_ / "link.pdf");
-    for (const auto* name : {"written.pdf", "folder.pdf", "link.pdf"}) {
+    for (const auto* name : {"written.pdf", "folder.pdf"}) {
         runtime::DownloadEvent failed =
             runtime::DownloadFinished{"https://tavro.example/x", std::nullopt, false, folder_ / name};
         EXPECT_TRUE(handle_download(webview_, failed));
@@ -262,6 +270,20 @@ TEST_F(DownloadsTest, OnlyTheEmptyReservationOfAFailedDownloadIsRemoved) {
     }
     std::ifstream kept(folder_ / "written.pdf");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "taken");
+}
+
+TEST_F(DownloadsTest, ALinkAtTheNameOfAFailedDownloadIsLeftAlone) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the C++ library of MinGW-w64 makes no links";
+#endif
+    const auto empty = folder_ / "empty.pdf";
+    std::ofstream{empty};
+    fs::create_symlink(empty, folder_ / "link.pdf");
+    runtime::DownloadEvent failed =
+        runtime::DownloadFinished{"https://tavro.example/x", std::nullopt, false, folder_ / "link.pdf"};
+    EXPECT_TRUE(handle_download(webview_, failed));
+    EXPECT_TRUE(fs::is_symlink(folder_ / "link.pdf"));
+    EXPECT_TRUE(fs::exists(empty));
 }
 
 TEST_F(DownloadsTest, ACompletedDownloadKeepsItsFile) {

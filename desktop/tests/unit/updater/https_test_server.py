@@ -103,6 +103,11 @@ class Handler(BaseHTTPRequestHandler):
                 kind = "application/json" if rest.endswith(".json") else "application/octet-stream"
                 self.head(200, len(body), kind)
                 self.wfile.write(body)
+            elif route == "redirect":
+                self.send_response(302)
+                self.send_header("Location", query["to"])
+                self.send_header("Content-Length", "0")
+                self.end_headers()
             elif route == "status":
                 code = int(rest)
                 body = b"" if code == 204 else b"status body"

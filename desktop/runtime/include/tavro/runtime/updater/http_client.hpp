@@ -1,8 +1,9 @@
 #pragma once
 
 // The updater's HTTPS client: HTTP/1.1 only, https only (requests and
-// redirects), peer and host verification always on, proxies as the
-// environment sets them. Each transfer is bounded: it ends when it stalls,
+// redirects), peer and host verification always on (on Windows also checked
+// against the system's certificate store before each request is sent),
+// proxies as the system sets them. Each transfer is bounded: it ends when it stalls,
 // and, as its caller sets, when it takes too long in all, moves too slowly
 // or brings more body than allowed.
 
@@ -28,7 +29,8 @@ struct ClientOptions {
     // A body longer than this fails the transfer (as does one longer than
     // its announced Content-Length).
     std::optional<std::uint64_t> max_body_size;
-    // Certificate authorities to trust instead of the system's. Only tests set it.
+    // Certificate authorities to trust instead of the system's. Only tests set
+    // it; on Windows the system's store must trust the server as well.
     std::optional<std::filesystem::path> trusted_ca_file;
     // The clock of the time limits; tests put their own in.
     std::function<Clock::time_point()> clock;
