@@ -77,10 +77,9 @@ set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 # source packages (zlib, brotli, libsodium, libarchive, curl): their install
 # prefixes, found through their pkg-config files. They are static libraries,
 # so pkg-config hands out what they need in turn as well.
-# Without them, only the Windows back-end and its tests are built.
 set(TAVRO_WINDOWS_LIBS "" CACHE STRING "Install prefixes of the cross-built Windows libraries (';'-separated)")
 if(NOT TAVRO_WINDOWS_LIBS)
-  message(STATUS "TAVRO_WINDOWS_LIBS is not set (scripts/build-windows-libs): building the Windows back-end only")
+  message(FATAL_ERROR "TAVRO_WINDOWS_LIBS is not set: pass the prefixes that scripts/build-windows-libs prints (scripts/test-windows does)")
 endif()
 set(tavro_pkg_config_dirs /usr/${TAVRO_MINGW_TRIPLET}/lib/pkgconfig)
 foreach(prefix ${TAVRO_WINDOWS_LIBS})

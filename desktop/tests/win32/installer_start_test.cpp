@@ -11,13 +11,10 @@
 #include <vector>
 
 #include "tavro/runtime/platform.hpp"
+#include "tavro/runtime/updater/installer_command.hpp"
 #include "tavro/runtime/win32/handles.hpp"
 #include "tavro/runtime/win32/wide_text.hpp"
 #include "wine_test_support.hpp"
-
-#ifdef TAVRO_HAVE_INSTALLER_COMMAND
-#include "tavro/runtime/updater/installer_command.hpp"
-#endif
 
 namespace tavro::runtime::win32 {
 namespace {
@@ -50,23 +47,17 @@ TEST_P(InstallerStart, TheInstallerSeesExactlyItsParameters) {
     const auto installer = folder.path() / L"Tavro-0.2.0-installer.exe";
     std::filesystem::copy_file(beside_this_program(L"win32_fake_installer.exe"), installer);
 
-    std::filesystem::path file = installer;
-    std::string parameters = c.parameters;
-#ifdef TAVRO_HAVE_INSTALLER_COMMAND
     const auto command = updater::installer_command(updater::InstallerKind::nsis, installer,
                                                     updater::InstallMode::passive, c.program_arguments, {},
                                                     std::nullopt);
     EXPECT_EQ(command.file, installer);
     EXPECT_EQ(command.parameters, c.parameters);
-    file = command.file;
-    parameters = command.parameters;
-#endif
 
-    const auto started = platform::start_installer(file, parameters);
+    const auto started = platform::start_installer(command.file, command.parameters);
     ASSERT_TRUE(started) << started.error().debug();
-    const auto record = folder.path() / L"command-line.txt";
-    ASSERT_TRUE(testing::wait_for_file(record)) << "the installer did not start";
-    const auto line = testing::read_text(record);
+    const auto recorded = testing::wait_for_text(folder.path() / L"command-line.txt");
+    ASSERT_TRUE(recorded) << "the installer did not start";
+    const auto& line = *recorded;
 
     EXPECT_TRUE(line.ends_with(" " + c.parameters)) << line;
     auto seen = split_command_line(line);
@@ -98,7 +89,6 @@ TEST(InstallerStartFailure, CarriesTheWindowsErrorOfAMissingFile) {
     EXPECT_TRUE(started.error().message.starts_with("code 2: ")) << started.error().message;
 }
 
-#ifdef TAVRO_HAVE_INSTALLER_COMMAND
 TEST(MsiInstallerCommand, StartsMsiexecOfTheSystemRoot) {
     const auto root = testing::variable(L"SYSTEMROOT");
     ASSERT_TRUE(root) << "Windows sets SYSTEMROOT";
@@ -107,9 +97,8 @@ TEST(MsiInstallerCommand, StartsMsiexecOfTheSystemRoot) {
                                                     updater::InstallMode::passive, {}, {}, root_text);
     EXPECT_EQ(command.file, std::filesystem::path(*root) / L"System32" / L"msiexec.exe");
     std::error_code error;
-    EXPECT_TRUE(std::filesystem::is_regular_file(command.file, error)) << command.file.string();
+    EXPECT_TRUE(std::filesystem::is_regular_file(command.file, error)) << utf8_lossy(command.file.native());
 }
-#endif
 
 }  // namespace
 }  // namespace tavro::runtime::win32

@@ -47,11 +47,21 @@ std::optional<Finished> run_program() {
     const KernelHandle process(started.hProcess);
     const KernelHandle thread(started.hThread);
     writer.reset();
+    // Read until the program has ended, not until the pipe closes: Wine's
+    // desktop process, which the program's first window call may start,
+    // inherits the pipe's write end and keeps it open.
     Finished finished;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0) finished.standard_error.append(buffer, got);
-    WaitForSingleObject(process.get(), INFINITE);
+    const auto take_waiting = [&] {
+        DWORD waiting = 0;
+        char buffer[4096];
+        DWORD got = 0;
+        while (PeekNamedPipe(read_end, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0 &&
+               ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+            finished.standard_error.append(buffer, got);
+        }
+    };
+    while (WaitForSingleObject(process.get(), 20) == WAIT_TIMEOUT) take_waiting();
+    take_waiting();
     GetExitCodeProcess(process.get(), &finished.exit_code);
     return finished;
 }

@@ -227,11 +227,11 @@ TEST_F(WindowsUpdate, NsisInstallerIsStartedWithItsExactParametersAndTheProgramE
     const auto folders = update_folders();
     ASSERT_EQ(folders.size(), 1u);
     const auto installer = folders[0] / L"Tavro-0.2.0-installer.exe";
-    ASSERT_TRUE(testing::wait_for_file(folders[0] / L"command-line.txt"));
-    const auto recorded = testing::read_text(folders[0] / L"command-line.txt");
+    const auto recorded = testing::wait_for_text(folders[0] / L"command-line.txt");
+    ASSERT_TRUE(recorded) << "the installer did not start";
 
     int count = 0;
-    const ArgumentVector arguments(CommandLineToArgvW(utf16(recorded).c_str(), &count));
+    const ArgumentVector arguments(CommandLineToArgvW(utf16(*recorded).c_str(), &count));
     ASSERT_TRUE(arguments);
     std::vector<std::wstring> seen(arguments.get(), arguments.get() + count);
     ASSERT_FALSE(seen.empty());

@@ -80,6 +80,19 @@ inline bool wait_for_file(const std::filesystem::path& path) {
     return false;
 }
 
+// The text of a file that another program writes, once it is there and can be
+// read (under load Wine may show the name a moment before the file opens);
+// nothing when it is still not after 30 s.
+inline std::optional<std::string> wait_for_text(const std::filesystem::path& path) {
+    for (int attempt = 0; attempt < 1500; ++attempt) {
+        std::ifstream in(path, std::ios::binary);
+        std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (in.is_open() && !text.empty()) return text;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+}
+
 // Runs a command line to its end; its exit code, or nothing when it did not start.
 inline std::optional<DWORD> run_to_end(std::wstring command_line) {
     STARTUPINFOW startup{};
