@@ -9,7 +9,8 @@ target_compile_options(tavro_warnings INTERFACE -Wall -Wextra $<$<BOOL:${TAVRO_W
 # GCC 12 warns falsely about overlapping copies inside libstdc++'s string
 # concatenation once it inlines it, in every optimised build (GCC bug 105329;
 # fixed in GCC 13). It arises wherever a literal is joined to a temporary
-# string, so it stays a warning there and does not stop the build.
+# string: it is turned off there, so that a user's Release build prints no
+# false warnings; the Debug build keeps it.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  target_compile_options(tavro_warnings INTERFACE $<$<NOT:$<CONFIG:Debug>>:-Wno-error=restrict>)
+  target_compile_options(tavro_warnings INTERFACE $<$<NOT:$<CONFIG:Debug>>:-Wno-restrict>)
 endif()

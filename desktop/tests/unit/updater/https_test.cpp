@@ -85,7 +85,9 @@ protected:
         c.target = {"windows", "x86_64", "nsis"};
         c.client.trusted_ca_file = server_dir.path() / "ca.pem";
         c.client.limits.stall_limit = 2s;
-        c.client.connect_timeout = 5s;
+        // Generous: under ASan on a loaded machine, reading the system's trust
+        // store alone can take seconds, and no test here waits for it to pass.
+        c.client.connect_timeout = 30s;
         return c;
     }
 
