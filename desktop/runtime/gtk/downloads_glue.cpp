@@ -153,16 +153,11 @@ std::string origin_of_address(std::string_view address) {
 // Whether the extension's request names an address that its document could
 // download itself: one of the document's own origin, or a blob of it.
 std::optional<std::string> requested_address(WebKitUserMessage* message) {
-    GVariant* parameters = webkit_user_message_get_parameters(message);
-    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sbs)"))) return std::nullopt;
-    const gchar* origin = nullptr;
-    gboolean main_frame = FALSE;
-    const gchar* address = nullptr;
-    g_variant_get(parameters, "(&sb&s)", &origin, &main_frame, &address);
-    if (!main_frame || g_strcmp0(origin, "null") == 0) return std::nullopt;
-    const auto own = origin_of_address(address);
-    if (own.empty() || own != origin) return std::nullopt;
-    return std::string(address);
+    const auto sent = document_message_of(message);
+    if (!sent || !sent->main_frame || g_strcmp0(sent->origin, "null") == 0) return std::nullopt;
+    const auto own = origin_of_address(sent->text);
+    if (own.empty() || own != sent->origin) return std::nullopt;
+    return std::string(sent->text);
 }
 
 gboolean download_requested(WebKitWebView* view, WebKitUserMessage* message, gpointer self) {

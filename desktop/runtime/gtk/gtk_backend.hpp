@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "gobject_ptr.hpp"
@@ -65,6 +66,17 @@ private:
     bool running_ = false;
     bool notifications_ready_ = false;
 };
+
+// What every message from a document through the web process extension
+// carries: the document's serialized security origin, whether its frame is
+// the main frame, and the message's text. The texts live as long as the
+// message; nothing when the parameters are not of that form.
+struct DocumentMessage {
+    const gchar* origin = nullptr;
+    bool main_frame = false;
+    const gchar* text = nullptr;
+};
+std::optional<DocumentMessage> document_message_of(WebKitUserMessage* message);
 
 // Pieces kept in files of their own.
 void register_local_scheme(WebKitWebContext* context, GtkBackend& backend);

@@ -27,19 +27,16 @@ void reply(WebKitUserMessage* message, const CommandReply& answer) {
 }
 
 std::optional<CommandCall> call_of(WebKitUserMessage* message, const std::string& label) {
-    GVariant* parameters = webkit_user_message_get_parameters(message);
-    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sbs)"))) return std::nullopt;
-    const gchar* origin = nullptr;
-    gboolean main_frame = FALSE;
-    const gchar* payload = nullptr;
-    g_variant_get(parameters, "(&sb&s)", &origin, &main_frame, &payload);
+    const auto sent = document_message_of(message);
+    if (!sent) return std::nullopt;
+    const gchar* payload = sent->text;
     if (std::strlen(payload) > bridge_protocol::max_payload) return std::nullopt;
     auto body = nlohmann::json::parse(payload, nullptr, false);
     if (!body.is_object() || !body.contains("command") || !body["command"].is_string()) return std::nullopt;
     CommandCall call;
     call.name = body["command"].get<std::string>();
     call.args = body.contains("args") ? body["args"] : nlohmann::json::object();
-    judge_by_origin(call, origin);
+    judge_by_origin(call, sent->origin);
     call.window_label = label;
     call.webview_label = label;
     return call;
@@ -70,6 +67,16 @@ gboolean received(WebKitWebView* view, WebKitUserMessage* message, gpointer self
 }
 
 }  // namespace
+
+std::optional<DocumentMessage> document_message_of(WebKitUserMessage* message) {
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sbs)"))) return std::nullopt;
+    DocumentMessage sent;
+    gboolean main_frame = FALSE;
+    g_variant_get(parameters, "(&sb&s)", &sent.origin, &main_frame, &sent.text);
+    sent.main_frame = main_frame != FALSE;
+    return sent;
+}
 
 void attach_page_bridge(WebKitWebView* view, GtkBackend& backend) {
     g_signal_connect(view, "user-message-received", G_CALLBACK(received), &backend);
