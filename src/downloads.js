@@ -17,9 +17,67 @@
   var internals = window.__tavroInternals;
   var programDownload = internals && typeof internals.download === "function" ? internals.download : null;
 
+  // A blob handed to the program must outlive the page's hold on it: pages
+  // often let the address go as soon as they have opened it, before the
+  // program's download has read it. Until the program reports back, the
+  // page's revocation of such an address waits.
+  var pageRevoke = URL.revokeObjectURL;
+  var held = new Map();
+
+  URL.revokeObjectURL = function (address) {
+    var hold = held.get(String(address));
+    if (!hold) return pageRevoke.apply(this, arguments);
+    hold.revoked = true;
+  };
+
+  function hold(href) {
+    var entry = held.get(href) || { count: 0, revoked: false };
+    entry.count += 1;
+    held.set(href, entry);
+  }
+
+  function release(href) {
+    var entry = held.get(href);
+    if (!entry) return;
+    entry.count -= 1;
+    if (entry.count > 0) return;
+    held.delete(href);
+    if (entry.revoked) pageRevoke.call(URL, href);
+  }
+
+  // Asks the program for the download; false when it would not take it.
+  function askProgram(href) {
+    if (!programDownload) return false;
+    if (!/^blob:/i.test(href)) return programDownload(href) === true;
+    return askForBlob(href, BLOB_TRIES);
+  }
+
+  // The program's download of a blob that was made a moment before can, on a
+  // busy machine, find nothing to read: it is asked once more, and after
+  // that the blob is clicked as a link, which the page reads itself.
+  var BLOB_TRIES = 2;
+
+  function askForBlob(href, tries) {
+    hold(href);
+    var taken = false;
+    try {
+      taken = programDownload(href, function (read) {
+        if (!read && !(tries > 1 && askForBlob(href, tries - 1))) clickLink(href);
+        release(href);
+      }) === true;
+    } finally {
+      if (!taken) release(href);
+    }
+    return taken;
+  }
+
   function download(href) {
     if (!document.body) throw new TypeError("the page has no body yet");
-    if (programDownload && programDownload(href) === true) return;
+    if (!askProgram(href)) clickLink(href);
+  }
+
+  function clickLink(href) {
+    if (!document.body) return;
     var link = document.createElement("a");
     link.href = href;
     link.download = "";

@@ -9,7 +9,8 @@
 // The main frame's document may ask for a download of an address of its own
 // origin, or of a blob of it, through the web process extension; it is
 // started here as a download of the web view, so that downloads asked for
-// together do not cancel one another as navigations of the page would.
+// together do not cancel one another as navigations of the page would. The
+// page is answered when the download has ended, and keeps a blob until then.
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -34,6 +35,7 @@ namespace fs = std::filesystem;
 
 constexpr char transfer_key[] = "tavro-download";
 constexpr char failed_key[] = "tavro-download-failed";
+constexpr char named_key[] = "tavro-download-named";
 // The file's name inside its private folder; the folder holds nothing else.
 constexpr char private_name[] = "download";
 
@@ -89,6 +91,7 @@ void remove_folder(const fs::path& folder) {
 }
 
 gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer self) {
+    g_object_set_data(G_OBJECT(download), named_key, GINT_TO_POINTER(1));
     auto target = target_of(download, *static_cast<GtkBackend*>(self));
     if (!target.app) return FALSE;
     DownloadEvent event = DownloadRequested{address_of(download), fs::path(suggested ? suggested : "")};
@@ -160,13 +163,32 @@ std::optional<std::string> requested_address(WebKitUserMessage* message) {
     return std::string(sent->text);
 }
 
+void answer(WebKitUserMessage* message, bool read) {
+    webkit_user_message_send_reply(message,
+                                   webkit_user_message_new(bridge_protocol::download_name, g_variant_new("(b)", read)));
+}
+
+// Answers the page once the download has ended, so that it keeps a blob's
+// address until then.
+void answer_when_ended(WebKitDownload* download, WebKitUserMessage* message) {
+    g_signal_connect_data(
+        download, "finished", G_CALLBACK(+[](WebKitDownload* ended, gpointer message) {
+            answer(WEBKIT_USER_MESSAGE(message), g_object_get_data(G_OBJECT(ended), named_key) != nullptr);
+        }),
+        g_object_ref(message), [](gpointer message, GClosure*) { g_object_unref(message); },
+        static_cast<GConnectFlags>(0));
+}
+
 gboolean download_requested(WebKitWebView* view, WebKitUserMessage* message, gpointer self) {
     if (g_strcmp0(webkit_user_message_get_name(message), bridge_protocol::download_name) != 0) return FALSE;
     NativeWindow* window = static_cast<GtkBackend*>(self)->window_of(view);
-    if (!window || !window->on_download) return TRUE;
-    if (auto address = requested_address(message)) {
-        GObjectPtr<WebKitDownload> download(webkit_web_view_download_uri(view, address->c_str()));
+    const auto address = window && window->on_download ? requested_address(message) : std::nullopt;
+    if (!address) {
+        answer(message, false);
+        return TRUE;
     }
+    GObjectPtr<WebKitDownload> download(webkit_web_view_download_uri(view, address->c_str()));
+    answer_when_ended(download.get(), message);
     return TRUE;
 }
 

@@ -253,7 +253,13 @@ class Downloads(E2ETest):
             self.assertEqual((self.downloads / name).read_bytes(), served.bodies[0], name)
 
     def test_two_blobs_opened_in_one_go_are_both_saved(self):
-        self.click("blobs")
+        self.assert_both_blobs_saved("blobs")
+
+    def test_blobs_let_go_right_after_opening_are_still_saved(self):
+        self.assert_both_blobs_saved("revoked")
+
+    def assert_both_blobs_saved(self, action):
+        self.click(action)
         first, second = self.toast("done", name="download"), self.toast("done", name="download (1)")
         saved = {(self.downloads / done["name"]).read_bytes() for done in (first, second)}
         self.assertEqual(saved, {text.encode() for text in self.page["blobPair"]})

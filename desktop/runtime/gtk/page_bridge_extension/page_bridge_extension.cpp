@@ -6,7 +6,8 @@
 // of its own origin, or a blob of it: what a hidden download link would do,
 // but as a download of its own, which no later navigation of the page
 // cancels. Other addresses are refused here, and the page falls back to its
-// link.
+// link. The page may pass a function that is called once the download has
+// ended, with whether the web view could read the address at all.
 //
 // A function belongs to the document it was made for: each time a frame's
 // window object is cleared for a new document, the frame gets a new document
@@ -40,7 +41,8 @@ constexpr char install_script[] = R"JS((function (post, download) {
     const refused = post(payload, (text) => resolve(JSON.parse(text)), (text) => reject(new Error(JSON.parse(text))));
     if (refused) reject(new Error('command ' + name + ' ' + (REFUSALS[refused] || 'was refused')));
   });
-  const startDownload = (address) => download(String(address)) === 0;
+  const startDownload = (address, ended) =>
+    download(String(address), typeof ended === 'function' ? ended : null) === 0;
   Object.defineProperty(window, '__tavroInternals', {
     value: Object.freeze({ invoke, download: startDownload }), enumerable: false, configurable: false, writable: false,
   });
@@ -174,7 +176,21 @@ gint post(const char* payload, JSCValue* resolve, JSCValue* reject, gpointer dat
     return sent;
 }
 
-gint start_download(const char* address, gpointer data) {
+// The program answers a download once it has ended: whether the web view
+// could read the address at all, as far as naming the file.
+void download_ended(GObject* source, GAsyncResult* result, gpointer data) {
+    Ref<JSCValue> ended(static_cast<JSCValue*>(data));
+    GError* error = nullptr;
+    Ref<WebKitUserMessage> reply(
+        webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error));
+    if (error) g_error_free(error);
+    GVariant* parameters = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
+    gboolean read = FALSE;
+    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)"))) g_variant_get(parameters, "(b)", &read);
+    if (ended) Ref<JSCValue> done(jsc_value_function_call(ended.get(), G_TYPE_BOOLEAN, read, G_TYPE_NONE));
+}
+
+gint start_download(const char* address, JSCValue* ended, gpointer data) {
     auto& ref = *static_cast<DocumentRef*>(data);
     Ref<WebKitWebPage> page(static_cast<WebKitWebPage*>(g_weak_ref_get(&ref.page)));
     Ref<WebKitFrame> frame(static_cast<WebKitFrame*>(g_weak_ref_get(&ref.frame)));
@@ -185,8 +201,9 @@ gint start_download(const char* address, gpointer data) {
     const auto origin = origin_of(frame.get(), ref.bridge.origin_world);
     if (origin == "null" || origin_of_address(frame.get(), ref.bridge.origin_world, address) != origin) return not_own;
     GVariant* parameters = g_variant_new("(sbs)", origin.c_str(), TRUE, address);
+    JSCValue* callback = ended && jsc_value_is_function(ended) ? JSC_VALUE(g_object_ref(ended)) : nullptr;
     webkit_web_page_send_message_to_view(page.get(), webkit_user_message_new(protocol::download_name, parameters),
-                                         nullptr, nullptr, nullptr);
+                                         nullptr, download_ended, callback);
     return sent;
 }
 
@@ -208,7 +225,7 @@ void window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
     auto invoke = native_function(context.get(), std::make_unique<DocumentRef>(bridge, page, frame, document), post,
                                   3, G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
     auto download = native_function(context.get(), std::make_unique<DocumentRef>(bridge, page, frame, document),
-                                    start_download, 1, G_TYPE_STRING);
+                                    start_download, 2, G_TYPE_STRING, JSC_TYPE_VALUE);
     Ref<JSCValue> installer(jsc_context_evaluate(context.get(), install_script, -1));
     if (installer && jsc_value_is_function(installer.get())) {
         Ref<JSCValue> done(jsc_value_function_call(installer.get(), JSC_TYPE_VALUE, invoke.get(), JSC_TYPE_VALUE,

@@ -12,7 +12,9 @@ inline constexpr char invoke_name[] = "tavro-invoke";
 inline constexpr char reply_name[] = "tavro-reply";
 // A download that the main frame's document asks for: (serialized security
 // origin of the document, whether its frame is the main frame, address). The
-// address is of the document's own origin, or a blob of it; there is no answer.
+// address is of the document's own origin, or a blob of it. Answered once the
+// download has ended: (whether the web view read the address as far as naming
+// the file).
 inline constexpr char download_name[] = "tavro-download";
 // Payloads beyond this are refused at the page.
 inline constexpr std::size_t max_payload = 16 * 1024 * 1024;

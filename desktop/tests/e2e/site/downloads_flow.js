@@ -83,8 +83,17 @@
       });
     });
 
+    // As many pages do: the address is let go as soon as it has been opened.
+    document.getElementById("revoked").addEventListener("click", function () {
+      BLOB_PAIR.forEach(function (text) {
+        var address = URL.createObjectURL(new Blob([text], { type: "text/plain" }));
+        window.open(address);
+        URL.revokeObjectURL(address);
+      });
+    });
+
     var at = {};
-    ["same", "blob", "open", "pair", "broken", "burst", "long", "many", "blobs"].forEach(function (id) {
+    ["same", "blob", "open", "pair", "broken", "burst", "long", "many", "blobs", "revoked"].forEach(function (id) {
       at[id] = rect(document.getElementById(id));
     });
     report({

@@ -210,6 +210,71 @@ describe("the program's own download", () => {
     assert.equal(seen.links, 0);
   }));
 
+  describe("a blob handed to the program", () => {
+    // Whether the blob's address can still be read, from the page.
+    const readable = (page, address) => page.evaluate((address) =>
+      fetch(address).then((response) => response.text(), () => null), address);
+
+    async function openAndLetGo(page) {
+      await page.goto(DOCUMENTS);
+      return page.evaluate(() => {
+        const blob = URL.createObjectURL(new Blob(["receipt"], { type: "text/plain" }));
+        const other = URL.createObjectURL(new Blob(["other"]));
+        window.open(blob);
+        URL.revokeObjectURL(blob);
+        URL.revokeObjectURL(other);
+        return { blob, other };
+      });
+    }
+
+    // What the program reports for each try, and what the page does after.
+    const CASES = [
+      ["read at once", [true], 1, 0],
+      ["read on the second try", [false, true], 2, 0],
+      ["never read, clicked as a link after the second try", [false, false], 2, 1],
+    ];
+    for (const [name, reports, asked, links] of CASES) {
+      it(`stays readable until the program has ended with it: ${name}`, () => inWindow({
+        before: [fixtures.pageOpen, fixtures.linkClicks, fixtures.downloadBridge(true)],
+      }, async ({ page }) => {
+        const { blob, other } = await openAndLetGo(page);
+        assert.equal(await readable(page, other), null, "a blob that was not handed over is let go at once");
+        for (const [index, read] of reports.entries()) {
+          assert.equal(await readable(page, blob), "receipt", `before report ${index + 1}`);
+          await page.evaluate(([index, read]) => window.__ended[index](read), [index, read]);
+        }
+        const seen = await page.evaluate(() => ({
+          asked: window.__asked, ended: window.__ended.map((e) => typeof e), links: window.__linkClicks.map((c) => c.href),
+        }));
+        assert.deepEqual(seen, { asked: Array(asked).fill(blob), ended: Array(asked).fill("function"), links: Array(links).fill(blob) });
+        assert.equal(await readable(page, blob), null, "the page's own revocation took effect in the end");
+      }));
+    }
+
+    it("is let go at once when the program does not take it", () => inWindow({
+      before: [fixtures.pageOpen, fixtures.linkClicks, fixtures.downloadBridge(false)],
+    }, async ({ page }) => {
+      const { blob } = await openAndLetGo(page);
+      assert.deepEqual(await page.evaluate(() => window.__linkClicks.map((c) => c.href)), [blob]);
+      assert.equal(await readable(page, blob), null);
+    }));
+
+    it("is not kept when the page never lets it go", () => inWindow({
+      before: [fixtures.pageOpen, fixtures.linkClicks, fixtures.downloadBridge(true)],
+    }, async ({ page }) => {
+      await page.goto(DOCUMENTS);
+      const blob = await page.evaluate(() => {
+        const blob = URL.createObjectURL(new Blob(["kept by the page"]));
+        window.open(blob);
+        window.__ended[0](true);
+        return blob;
+      });
+      assert.equal(await readable(page, blob), "kept by the page");
+      await page.evaluate((blob) => URL.revokeObjectURL(blob), blob);
+      assert.equal(await readable(page, blob), null);
+    }));
+  });
+
   it("is not asked when the page has no body", () => inWindow({
     before: [fixtures.pageOpen, fixtures.downloadBridge(true)],
   }, async ({ page }) => {

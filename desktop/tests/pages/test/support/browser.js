@@ -179,10 +179,13 @@ const fixtures = {
     window.cancelAnimationFrame = (id) => { window.__frames.delete(id); };
     window.__runFrames = () => { const due = [...window.__frames.values()]; window.__frames.clear(); due.forEach((f) => f(0)); };`,
   // The runtime's download of an address, recording what it is asked for and
-  // answering as given (true: the program took the download).
+  // answering as given (true: the program took the download). The function
+  // to call when a download has ended is kept in __ended, in asking order.
   downloadBridge: (answer) => `window.__asked = [];
-    window.__tavroInternals = Object.assign({}, window.__tavroInternals, { download(address) {
+    window.__ended = [];
+    window.__tavroInternals = Object.assign({}, window.__tavroInternals, { download(address, ended) {
       window.__asked.push(address);
+      window.__ended.push(ended);
       return ${JSON.stringify(answer)};
     } });`,
   // The runtime's internal command call, recording its calls.
