@@ -45,17 +45,17 @@
     if (entry.revoked) pageRevoke.call(URL, href);
   }
 
+  // The program's download of a blob that was made a moment before can, on a
+  // busy machine, find nothing to read: it is asked once more, and after
+  // that the blob is clicked as a link, which the page reads itself.
+  var BLOB_TRIES = 2;
+
   // Asks the program for the download; false when it would not take it.
   function askProgram(href) {
     if (!programDownload) return false;
     if (!/^blob:/i.test(href)) return programDownload(href) === true;
     return askForBlob(href, BLOB_TRIES);
   }
-
-  // The program's download of a blob that was made a moment before can, on a
-  // busy machine, find nothing to read: it is asked once more, and after
-  // that the blob is clicked as a link, which the page reads itself.
-  var BLOB_TRIES = 2;
 
   function askForBlob(href, tries) {
     hold(href);
