@@ -153,9 +153,10 @@ class Downloads(E2ETest):
         return done
 
     def assert_started_before_done(self, name):
+        # The page's reports may reach the service out of order: the order is the page's own count.
+        start = self.toast("start", name=name)
         ordered = [(t["kind"], t["name"]) for t in self.toasts() if t["name"] == name]
         self.assertEqual(ordered, [("start", name), ("done", name)])
-        start = self.toast("start", name=name)
         self.assertIsNone(start["path"])
         self.assertEqual(start["text"], f"Downloading: {name}")
         self.assertIsNone(start["button"])
@@ -211,6 +212,8 @@ class Downloads(E2ETest):
         self.assertEqual(len(self.pair.bodies), 2)
         saved = {(self.downloads / done["name"]).read_bytes() for done in (first, second)}
         self.assertEqual(saved, set(self.pair.bodies), "a concurrent download was lost or mixed")
+        for name in ("pair.bin", "pair (1).bin"):
+            self.toast("start", name=name)
         starts = [t["name"] for t in self.toasts() if t["kind"] == "start"]
         self.assertEqual(sorted(starts), ["pair (1).bin", "pair.bin"])
         self.assert_stayed_in_the_window()
