@@ -45,24 +45,17 @@
     if (entry.revoked) pageRevoke.call(URL, href);
   }
 
-  // The program's download of a blob that was made a moment before can, on a
-  // busy machine, find nothing to read: it is asked once more, and after
-  // that the blob is clicked as a link, which the page reads itself.
-  var BLOB_TRIES = 2;
-
-  // Asks the program for the download; false when it would not take it.
+  // Asks the program for the download; false when it would not take it. A
+  // blob that the program's download could not read at all is clicked as a
+  // link after all, which the page reads itself.
   function askProgram(href) {
     if (!programDownload) return false;
     if (!/^blob:/i.test(href)) return programDownload(href) === true;
-    return askForBlob(href, BLOB_TRIES);
-  }
-
-  function askForBlob(href, tries) {
     hold(href);
     var taken = false;
     try {
       taken = programDownload(href, function (read) {
-        if (!read && !(tries > 1 && askForBlob(href, tries - 1))) clickLink(href);
+        if (!read) clickLink(href);
         release(href);
       }) === true;
     } finally {

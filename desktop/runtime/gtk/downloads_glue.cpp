@@ -168,27 +168,50 @@ void answer(WebKitUserMessage* message, bool read) {
                                    webkit_user_message_new(bridge_protocol::download_name, g_variant_new("(b)", read)));
 }
 
-// Answers the page once the download has ended, so that it keeps a blob's
-// address until then.
-void answer_when_ended(WebKitDownload* download, WebKitUserMessage* message) {
-    g_signal_connect_data(
-        download, "finished", G_CALLBACK(+[](WebKitDownload* ended, gpointer message) {
-            answer(WEBKIT_USER_MESSAGE(message), g_object_get_data(G_OBJECT(ended), named_key) != nullptr);
-        }),
-        g_object_ref(message), [](gpointer message, GClosure*) { g_object_unref(message); },
-        static_cast<GConnectFlags>(0));
+// A download that a document asked for, until the page is answered.
+struct Asked {
+    GObjectPtr<WebKitUserMessage> message;
+    std::string address;
+    int tries_left;
+};
+
+// On a busy machine the engine's download of a blob made a moment before can
+// find nothing to read yet; it ends before naming the file, and is started
+// again.
+constexpr int blob_tries = 3;
+
+void start_asked(WebKitWebView* view, std::unique_ptr<Asked> asked);
+
+void asked_ended(WebKitDownload* download, gpointer data) {
+    std::unique_ptr<Asked> asked(static_cast<Asked*>(data));
+    g_signal_handlers_disconnect_by_data(download, data);
+    const bool named = g_object_get_data(G_OBJECT(download), named_key) != nullptr;
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    if (!named && view && asked->tries_left > 0) {
+        start_asked(view, std::move(asked));
+        return;
+    }
+    answer(asked->message.get(), named);
+}
+
+// Starts the download and answers the page once it has ended, so that the
+// page keeps a blob's address until then.
+void start_asked(WebKitWebView* view, std::unique_ptr<Asked> asked) {
+    asked->tries_left -= 1;
+    GObjectPtr<WebKitDownload> download(webkit_web_view_download_uri(view, asked->address.c_str()));
+    g_signal_connect(download.get(), "finished", G_CALLBACK(asked_ended), asked.release());
 }
 
 gboolean download_requested(WebKitWebView* view, WebKitUserMessage* message, gpointer self) {
     if (g_strcmp0(webkit_user_message_get_name(message), bridge_protocol::download_name) != 0) return FALSE;
     NativeWindow* window = static_cast<GtkBackend*>(self)->window_of(view);
-    const auto address = window && window->on_download ? requested_address(message) : std::nullopt;
+    auto address = window && window->on_download ? requested_address(message) : std::nullopt;
     if (!address) {
         answer(message, false);
         return TRUE;
     }
-    GObjectPtr<WebKitDownload> download(webkit_web_view_download_uri(view, address->c_str()));
-    answer_when_ended(download.get(), message);
+    const int tries = address->starts_with("blob:") ? blob_tries : 1;
+    start_asked(view, std::make_unique<Asked>(Asked{retain(message), std::move(*address), tries}));
     return TRUE;
 }
 

@@ -229,9 +229,8 @@ describe("the program's own download", () => {
 
     // What the program reports for each try, and what the page does after.
     const CASES = [
-      ["read at once", [true], 1, 0],
-      ["read on the second try", [false, true], 2, 0],
-      ["never read, clicked as a link after the second try", [false, false], 2, 1],
+      ["read", [true], 1, 0],
+      ["never read, clicked as a link", [false], 1, 1],
     ];
     for (const [name, reports, asked, links] of CASES) {
       it(`stays readable until the program has ended with it: ${name}`, () => inWindow({
