@@ -112,13 +112,17 @@ void begin_document(WebKitFrame* frame, guint64 number) {
 
 // The serialized security origin of the frame's document: "null" for an
 // opaque one (a sandboxed frame, a data address).
-std::string origin_of(WebKitFrame* frame, WebKitScriptWorld* world) {
-    Ref<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
-    if (!context) return "null";
-    Ref<JSCValue> value(jsc_context_evaluate(context.get(), "self.origin", -1));
+// An origin that a script of our world gave: "null" for anything but a text.
+std::string origin_text(const Ref<JSCValue>& value) {
     if (!value || !jsc_value_is_string(value.get())) return "null";
     std::unique_ptr<gchar, GFreeText> text(jsc_value_to_string(value.get()));
     return text ? text.get() : "null";
+}
+
+std::string origin_of(WebKitFrame* frame, WebKitScriptWorld* world) {
+    Ref<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
+    if (!context) return "null";
+    return origin_text(Ref<JSCValue>(jsc_context_evaluate(context.get(), "self.origin", -1)));
 }
 
 // The serialized origin of an address, "null" for one that has none; a blob
@@ -128,10 +132,7 @@ std::string origin_of_address(WebKitFrame* frame, WebKitScriptWorld* world, cons
     if (!context) return "null";
     Ref<JSCValue> parse(jsc_context_evaluate(context.get(), address_origin_script, -1));
     if (!parse || !jsc_value_is_function(parse.get())) return "null";
-    Ref<JSCValue> value(jsc_value_function_call(parse.get(), G_TYPE_STRING, address, G_TYPE_NONE));
-    if (!value || !jsc_value_is_string(value.get())) return "null";
-    std::unique_ptr<gchar, GFreeText> text(jsc_value_to_string(value.get()));
-    return text ? text.get() : "null";
+    return origin_text(Ref<JSCValue>(jsc_value_function_call(parse.get(), G_TYPE_STRING, address, G_TYPE_NONE)));
 }
 
 void settle(std::unique_ptr<PendingCall> call, bool ok, const char* text) {

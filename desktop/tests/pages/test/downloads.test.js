@@ -227,25 +227,23 @@ describe("the program's own download", () => {
       });
     }
 
-    // What the program reports for each try, and what the page does after.
+    // What the program answers, and the hidden links the page clicks after.
     const CASES = [
-      ["read", [true], 1, 0],
-      ["never read, clicked as a link", [false], 1, 1],
+      ["read", true, 0],
+      ["never read, clicked as a link", false, 1],
     ];
-    for (const [name, reports, asked, links] of CASES) {
+    for (const [name, read, links] of CASES) {
       it(`stays readable until the program has ended with it: ${name}`, () => inWindow({
         before: [fixtures.pageOpen, fixtures.linkClicks, fixtures.downloadBridge(true)],
       }, async ({ page }) => {
         const { blob, other } = await openAndLetGo(page);
         assert.equal(await readable(page, other), null, "a blob that was not handed over is let go at once");
-        for (const [index, read] of reports.entries()) {
-          assert.equal(await readable(page, blob), "receipt", `before report ${index + 1}`);
-          await page.evaluate(([index, read]) => window.__ended[index](read), [index, read]);
-        }
+        assert.equal(await readable(page, blob), "receipt", "before the answer");
+        await page.evaluate((read) => window.__ended[0](read), read);
         const seen = await page.evaluate(() => ({
           asked: window.__asked, ended: window.__ended.map((e) => typeof e), links: window.__linkClicks.map((c) => c.href),
         }));
-        assert.deepEqual(seen, { asked: Array(asked).fill(blob), ended: Array(asked).fill("function"), links: Array(links).fill(blob) });
+        assert.deepEqual(seen, { asked: [blob], ended: ["function"], links: Array(links).fill(blob) });
         assert.equal(await readable(page, blob), null, "the page's own revocation took effect in the end");
       }));
     }
