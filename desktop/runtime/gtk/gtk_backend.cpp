@@ -93,14 +93,11 @@ std::expected<int, Error> GtkBackend::run_event_loop(std::function<void()> on_re
     const auto& id = context_.config.app_identifier;
     g_set_prgname(id.c_str());
     if (context_.config.product_name) g_set_application_name(context_.config.product_name->c_str());
-    // Opening the display, GDK probes GLX to choose its visuals, in this process
-    // and in the engine's web process, which opens the display too; without a GPU
-    // that creates Mesa's software GL screen (with LLVM) in both, a large part of
-    // the time before the first page. Nothing paints with GDK's GL there (the web
-    // view paints on the CPU), so it stays off, unless the user chose otherwise.
-    // Set before GTK starts, while no other thread runs, and kept for the web
-    // processes the engine starts later.
-    if (!gpu_) gl_turned_off_ = turn_gdk_gl_off();
+    // Without a GPU the web view paints on the CPU: GDK's GL and the engine's
+    // compositing stay off (rendering.hpp says why), unless the user chose
+    // otherwise. Set before GTK starts, while no other thread runs, and kept
+    // for the web processes the engine starts later.
+    if (!gpu_) environment_set_ = set_cpu_painting_environment();
     if (!gtk_init_check(nullptr, nullptr)) {
         return std::unexpected(Error{"EventLoop", "cannot open the display"});
     }
@@ -150,56 +147,65 @@ WebKitWebContext* GtkBackend::web_context() {
     return ctx;
 }
 
+WebKitWebView* GtkBackend::make_web_view(const AppState& app, const std::vector<std::string>& init_scripts) {
+    GObjectPtr<WebKitUserContentManager> scripts(webkit_user_content_manager_new());
+    if (context_.global_page_scripts) {
+        for (auto script : *context_.global_page_scripts) add_page_script(scripts.get(), script);
+    }
+    for (const auto& script : app.plugin_page_scripts) add_page_script(scripts.get(), script);
+    for (const auto& script : init_scripts) add_page_script(scripts.get(), script);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context(),
+                                              "user-content-manager", scripts.get(), nullptr));
+    if (view) choose_rendering(view, gpu_);
+    return view;
+}
+
+// The native window around a view: title, size, icon; it owns the view.
+void GtkBackend::make_window(NativeWindow& native, const WindowOptions& options) {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    native.window = window;
+    gtk_window_set_title(GTK_WINDOW(window), options.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(options.width), static_cast<int>(options.height));
+    if (options.min_size) {
+        native.min_size = {static_cast<int>(options.min_size->first), static_cast<int>(options.min_size->second)};
+        GdkGeometry hints{};
+        hints.min_width = native.min_size.first;
+        hints.min_height = native.min_size.second;
+        gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+        g_signal_connect(window, "configure-event", G_CALLBACK(keep_min_size), &native);
+    }
+    if (auto icon = window_icon(context_)) gtk_window_set_icon(GTK_WINDOW(window), icon.get());
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(native.web_view));
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer self) {
+                         static_cast<GtkBackend*>(self)->window_destroyed(w);
+                     }),
+                     this);
+}
+
 std::expected<void, Error> GtkBackend::create_window(const std::shared_ptr<AppState>& app, WindowOptions options) {
     app_ = app;
     if (windows_.contains(options.label)) {
         return std::unexpected(Error{"WindowLabelAlreadyExists", "a window labelled " + options.label + " exists"});
     }
-    WebKitWebContext* ctx = web_context();
-
-    GObjectPtr<WebKitUserContentManager> scripts(webkit_user_content_manager_new());
-    if (context_.global_page_scripts) {
-        for (auto script : *context_.global_page_scripts) add_page_script(scripts.get(), script);
-    }
-    for (const auto& script : app->plugin_page_scripts) add_page_script(scripts.get(), script);
-    for (const auto& script : options.init_scripts) add_page_script(scripts.get(), script);
-
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager",
-                                              scripts.get(), nullptr));
+    auto* view = make_web_view(*app, options.init_scripts);
     if (!view) return std::unexpected(Error{"WebviewBuild", "the web view could not be created"});
-    choose_rendering(view, gpu_);
 
     auto native = std::make_unique<NativeWindow>();
     native->label = options.label;
     native->web_view = view;
     native->on_download = std::move(options.on_download);
-
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    native->window = window;
-    gtk_window_set_title(GTK_WINDOW(window), options.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(options.width), static_cast<int>(options.height));
-    if (options.min_size) {
-        native->min_size = {static_cast<int>(options.min_size->first), static_cast<int>(options.min_size->second)};
-        GdkGeometry hints{};
-        hints.min_width = native->min_size.first;
-        hints.min_height = native->min_size.second;
-        gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
-        g_signal_connect(window, "configure-event", G_CALLBACK(keep_min_size), native.get());
-    }
-    if (auto icon = window_icon(context_)) gtk_window_set_icon(GTK_WINDOW(window), icon.get());
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer self) {
-                         static_cast<GtkBackend*>(self)->window_destroyed(w);
-                     }),
-                     this);
     attach_page_bridge(view, *this);
     attach_download_requests(view, *this);
 
+    // The first load starts the engine's web process; the native window is
+    // made while that process starts.
     const std::string address = options.url.kind == WebviewUrl::Kind::app
                                     ? std::string(local_scheme) + "://" + local_host + "/" + options.url.value
                                     : options.url.value;
     webkit_web_view_load_uri(view, address.c_str());
-    gtk_widget_show_all(window);
+    make_window(*native, options);
+    gtk_widget_show_all(native->window);
     windows_.emplace(options.label, std::move(native));
     return {};
 }

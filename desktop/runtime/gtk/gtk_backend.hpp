@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "gobject_ptr.hpp"
 #include "tavro/runtime/backend.hpp"
@@ -53,12 +54,14 @@ public:
 
 private:
     WebKitWebContext* web_context();
+    WebKitWebView* make_web_view(const AppState& app, const std::vector<std::string>& init_scripts);
+    void make_window(NativeWindow& native, const WindowOptions& options);
     GObjectPtr<GAppLaunchContext> launch_context() const;
     void window_destroyed(GtkWidget* window);
 
     const AppContext& context_;
     const bool gpu_;  // a GPU render node: the engine's own compositing, GDK's GL
-    bool gl_turned_off_ = false;  // GDK's GL turned off in the environment, at start
+    std::vector<std::string> environment_set_;  // variables this program set for its own start
     std::weak_ptr<AppState> app_;
     GObjectPtr<WebKitWebContext> web_context_;
     std::map<std::string, std::unique_ptr<NativeWindow>> windows_;

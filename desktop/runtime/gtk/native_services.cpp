@@ -5,7 +5,6 @@
 #include <libnotify/notify.h>
 
 #include "gtk_backend.hpp"
-#include "rendering.hpp"
 
 namespace tavro::runtime::gtk {
 namespace {
@@ -73,7 +72,7 @@ std::expected<void, Error> GtkBackend::notify(const NotificationOptions& options
 // program set there for its own start.
 GObjectPtr<GAppLaunchContext> GtkBackend::launch_context() const {
     GObjectPtr<GAppLaunchContext> launch(g_app_launch_context_new());
-    if (gl_turned_off_) g_app_launch_context_unsetenv(launch.get(), gdk_gl_variable);
+    for (const auto& variable : environment_set_) g_app_launch_context_unsetenv(launch.get(), variable.c_str());
     return launch;
 }
 

@@ -15,9 +15,13 @@ bool has_gpu_render_node(const std::filesystem::path& dri_folder) {
     return false;
 }
 
-bool turn_gdk_gl_off() {
-    if (g_getenv(gdk_gl_variable) != nullptr) return false;  // the user's choice
-    return g_setenv(gdk_gl_variable, gdk_gl_off, TRUE);
+std::vector<std::string> set_cpu_painting_environment() {
+    std::vector<std::string> set;
+    for (const auto& [variable, value] : cpu_painting_environment) {
+        if (g_getenv(variable) != nullptr) continue;  // the user's choice
+        if (g_setenv(variable, value, TRUE)) set.emplace_back(variable);
+    }
+    return set;
 }
 
 }  // namespace tavro::runtime::gtk

@@ -221,6 +221,7 @@ class ExternalLinks(PageCommandTest):
         # What the program set for its own start stays out of the handler's world.
         handler_environment = json.loads(record.with_name(record.name + ".environment").read_text())
         self.assertNotIn("GDK_GL", handler_environment)
+        self.assertNotIn("WEBKIT_DISABLE_COMPOSITING_MODE", handler_environment)
         self.assertEqual(handler_environment.get("HOME"), str(self.home.home))
         # The window neither followed the link nor opened a second one.
         self.assertEqual(self.journal.requests_for("/elsewhere"), [])

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rendering.hpp"
@@ -54,30 +55,41 @@ TEST_F(RenderNode, NoFolderMeansNoGpu) {
     EXPECT_FALSE(has_gpu_render_node(dri_ / "not-a-folder"));
 }
 
-// GDK's GL is turned off where the user has not chosen; a choice of the user's
+// Each variable is set where the user has not chosen; a choice of the user's
 // (even an empty one) is neither changed nor reported as ours to remove.
-TEST(GdkGl, TurnedOffOnlyWhereTheUserHasNotChosen) {
+TEST(CpuPaintingEnvironment, SetOnlyWhereTheUserHasNotChosen) {
+    constexpr const char* gl = "GDK_GL";
+    constexpr const char* compositing = "WEBKIT_DISABLE_COMPOSITING_MODE";
     struct Case {
-        const char* users;  // null: not set
-        bool turned_off;
-        const char* after;
+        const char* users_gl;           // null: not set
+        const char* users_compositing;  // null: not set
+        std::vector<std::string> set;
+        const char* gl_after;
+        const char* compositing_after;
     };
     const Case cases[] = {
-        {nullptr, true, gdk_gl_off},
-        {"always", false, "always"},
-        {"", false, ""},
-        {gdk_gl_off, false, gdk_gl_off},
+        {nullptr, nullptr, {gl, compositing}, "disable", "1"},
+        {"always", nullptr, {compositing}, "always", "1"},
+        {nullptr, "0", {gl}, "disable", "0"},
+        {"", "", {}, "", ""},
+        {"disable", "1", {}, "disable", "1"},
     };
     for (const auto& c : cases) {
-        if (c.users) {
-            g_setenv(gdk_gl_variable, c.users, TRUE);
-        } else {
-            g_unsetenv(gdk_gl_variable);
+        for (const auto& [variable, users] : {std::pair{gl, c.users_gl}, std::pair{compositing, c.users_compositing}}) {
+            if (users) {
+                g_setenv(variable, users, TRUE);
+            } else {
+                g_unsetenv(variable);
+            }
         }
-        EXPECT_EQ(turn_gdk_gl_off(), c.turned_off) << (c.users ? c.users : "(not set)");
-        EXPECT_STREQ(g_getenv(gdk_gl_variable), c.after);
+        const std::string label = std::string(c.users_gl ? c.users_gl : "(not set)") + ", " +
+                                  (c.users_compositing ? c.users_compositing : "(not set)");
+        EXPECT_EQ(set_cpu_painting_environment(), c.set) << label;
+        EXPECT_STREQ(g_getenv(gl), c.gl_after) << label;
+        EXPECT_STREQ(g_getenv(compositing), c.compositing_after) << label;
     }
-    g_unsetenv(gdk_gl_variable);
+    g_unsetenv(gl);
+    g_unsetenv(compositing);
 }
 
 }  // namespace
