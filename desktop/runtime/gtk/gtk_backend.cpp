@@ -2,6 +2,7 @@
 
 #include <libnotify/notify.h>
 
+#include "accessibility_bus.hpp"
 #include "rendering.hpp"
 #include "tavro/runtime/platform.hpp"
 #include "tavro/runtime/state.hpp"
@@ -98,6 +99,9 @@ std::expected<int, Error> GtkBackend::run_event_loop(std::function<void()> on_re
     // otherwise. Set before GTK starts, while no other thread runs, and kept
     // for the web processes the engine starts later.
     if (!gpu_) environment_set_ = set_cpu_painting_environment();
+    // The engine's first web process waits for the accessibility bus: asked
+    // for now, it starts beside GTK's and the web view's own start.
+    session_bus_ = wake_accessibility_bus();
     if (!gtk_init_check(nullptr, nullptr)) {
         return std::unexpected(Error{"EventLoop", "cannot open the display"});
     }

@@ -62,6 +62,7 @@ private:
     const AppContext& context_;
     const bool gpu_;  // a GPU render node: the engine's own compositing, GDK's GL
     std::vector<std::string> environment_set_;  // variables this program set for its own start
+    GObjectPtr<GDBusConnection> session_bus_;    // the accessibility bus was asked for on it
     std::weak_ptr<AppState> app_;
     GObjectPtr<WebKitWebContext> web_context_;
     std::map<std::string, std::unique_ptr<NativeWindow>> windows_;
