@@ -24,6 +24,7 @@ pages; the tree's PSS after the first and after the last is reported.
 
     startup_bench.py --program build/bench/bin/tavro [--runs N] [--details]
                      [--peers surf,chromium] [--long-use-runs N] [--also NAME=PATH ...]
+                     [--ipv4-only]
 
 --details adds per-process PSS (anonymous, file-backed, shared memory) and the
 moments of the start: window mapped, web process started, probe, dashboard.
@@ -61,6 +62,8 @@ def parse_arguments():
     parser.add_argument("--peers", default="surf,chromium", help="peers to run beside it, where installed")
     parser.add_argument("--long-use-runs", type=int, default=1, help="long-use walks of each program")
     parser.add_argument("--details", action="store_true", help="per-process memory and start-up moments")
+    parser.add_argument("--ipv4-only", action="store_true",
+                        help="no IPv6 in the sandbox, so that name lookups do not wait for an IPv6 answer")
     add_inside_flag(parser)
     arguments = parser.parse_args()
     if arguments.runs < 5:
@@ -500,6 +503,17 @@ def print_long_use_details(long_use):
                 print(f"  {process:<22}{columns}")
 
 
+def switch_ipv6_off():
+    """The sandbox's name server never answers, and its network has IPv6
+    link-local addresses: GLib's resolver asks for IPv6 addresses as well and
+    waits 50 ms for the answer before it connects over IPv4, at every first
+    connection of every contender. A real network answers at once; without
+    IPv6 in the namespace the question is not asked, as on a network with
+    IPv4 only."""
+    for setting in pathlib.Path("/proc/sys/net/ipv6/conf").glob("*/disable_ipv6"):
+        setting.write_text("1\n")
+
+
 def run(arguments):
     # a bench that is stopped still ends its programs and its display
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
@@ -511,6 +525,8 @@ def run(arguments):
     service = None
     try:
         sandbox.enter()
+        if arguments.ipv4_only:
+            switch_ipv6_off()
         service = Service(sandbox.certificates, root / "service.log")
         bench = Bench(arguments, sandbox, service)
         programs = contenders(arguments, sandbox.certificates)
