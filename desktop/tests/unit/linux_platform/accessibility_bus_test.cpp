@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -33,9 +32,9 @@ TEST(AccessibilityBus, NoSessionBusIsNoFailure) {
 class PrivateSessionBus : public ::testing::Test {
 protected:
     void SetUp() override {
-        const gchar* daemon = g_find_program_in_path("dbus-daemon");
+        gchar* daemon = g_find_program_in_path("dbus-daemon");
         if (daemon == nullptr) GTEST_SKIP() << "no dbus-daemon on this machine";
-        g_free(const_cast<gchar*>(daemon));
+        g_free(daemon);
         do {
             folder_ = fs::temp_directory_path() / ("tavro-bus-" + std::to_string(std::random_device{}()));
         } while (!fs::create_directory(folder_));
@@ -52,13 +51,14 @@ protected:
             << (folder_ / "socket").string() << "</listen><servicedir>" << (folder_ / "services").string()
             << "</servicedir><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
-        daemon_ = fork();
-        if (daemon_ == 0) {
-            const std::string config = "--config-file=" + (folder_ / "bus.conf").string();
-            execlp("dbus-daemon", "dbus-daemon", config.c_str(), "--nofork", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        ASSERT_GT(daemon_, 0);
+        const std::string config = "--config-file=" + (folder_ / "bus.conf").string();
+        const gchar* argv[] = {"dbus-daemon", config.c_str(), "--nofork", nullptr};
+        GError* error = nullptr;
+        const bool spawned = g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
+                                           static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+                                           nullptr, nullptr, &daemon_, &error);
+        if (error != nullptr) g_error_free(error);
+        ASSERT_TRUE(spawned) << "dbus-daemon could not be started";
         ASSERT_TRUE(wait_for(folder_ / "socket")) << "the private bus did not start";
         address_ = "unix:path=" + (folder_ / "socket").string();
     }
@@ -83,7 +83,7 @@ protected:
     }
 
     fs::path folder_;
-    pid_t daemon_ = -1;
+    GPid daemon_ = -1;
     std::string address_;
 };
 
