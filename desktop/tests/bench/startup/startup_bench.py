@@ -4,8 +4,8 @@
 In the end-to-end sandbox (private user, mount and network namespaces, Xvfb,
 the loopback HTTPS test service) it starts the program, `surf` (a minimal
 browser on the same web engine) and `chromium --app` where installed, in turn
-(interleaved, each round starting with the next program, each run once the
-last one's processes are gone), each run with a fresh home folder and so a
+(interleaved, each round in an order of its own, each run once the last
+one's processes are gone), each run with a fresh home folder and so a
 fresh profile. The
 browsers open a local page that does what the start page does: probe
 /robots.txt, then replace itself with the dashboard, a small HTML page that
@@ -33,6 +33,7 @@ moments of the start: window mapped, web process started, probe, dashboard.
 import argparse
 import os
 import pathlib
+import random
 import shutil
 import signal
 import statistics
@@ -51,6 +52,7 @@ SETTLE = 5.0            # seconds between the dashboard's load and the memory re
 LONG_USE_STEPS = 50     # navigations between the two pages
 LONG_USE_SETTLE = 3.0   # seconds each end of the long-use walk rests before the reading
 RUN_TIMEOUT = 60
+ROUND_ORDER_SEED = 15   # the rounds' orders, the same in every bench run
 
 
 def parse_arguments():
@@ -532,11 +534,13 @@ def run(arguments):
         programs = contenders(arguments, sandbox.certificates)
         print("programs:", ", ".join(p.name for p in programs), flush=True)
         results = {p.name: [] for p in programs}
+        order = random.Random(ROUND_ORDER_SEED)
         for round_number in range(arguments.runs):
-            # Each round starts with the next program: no program always runs
-            # right after the same other one.
-            shift = round_number % len(programs)
-            for contender in programs[shift:] + programs[:shift]:
+            # Each round in an order of its own: a run is slowed or sped by
+            # the one before it (its ending, what it left warm), and turning
+            # a fixed order round by round would keep every program after
+            # the same other one.
+            for contender in order.sample(programs, len(programs)):
                 result = bench.start_up_run(contender)
                 results[contender.name].append(result)
                 if result:
