@@ -25,10 +25,10 @@ TEST(AccessibilityBus, NoSessionBusIsNoFailure) {
 }
 
 // A private session bus whose only activatable service is a stand-in for the
-// accessibility bus service: started by the bus, it writes down the question
-// it was started for, which the bus hands it as its starter's message. Each
-// test runs in a process of its own (one per case under CTest), so GLib's
-// shared session connection of one case is never that of another.
+// accessibility bus service: started by the bus, it writes a file, and so
+// shows that a question reached the service's name. Each test runs in a
+// process of its own (one per case under CTest), so GLib's shared session
+// connection of one case is never that of another.
 class PrivateSessionBus : public ::testing::Test {
 protected:
     void SetUp() override {
