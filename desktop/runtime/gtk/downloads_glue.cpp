@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <memory>
 #include <optional>
@@ -171,34 +172,50 @@ void answer(WebKitUserMessage* message, bool read) {
 // A download that a document asked for, until the page is answered.
 struct Asked {
     GObjectPtr<WebKitUserMessage> message;
+    GObjectPtr<WebKitWebView> view;
+    GtkBackend* backend = nullptr;
     std::string address;
-    int tries_left;
+    std::size_t retries = 0;  // how many times it was started again
 };
 
-// On a busy machine the engine's download of a blob made a moment before can
-// find nothing to read yet; it ends before naming the file, and is started
-// again.
-constexpr int blob_tries = 3;
+// The page hands a blob to the engine's network process on a channel of its
+// own, which nothing orders with this program's request for the download; a
+// large blob takes a good part of a second to arrive. A download that comes
+// first finds nothing to read and ends within milliseconds before naming its
+// file. It is started again after a pause that grows with each try. Any
+// other address is not: its download has reached the service.
+constexpr std::array<guint, 5> blob_retry_pauses_ms{10, 100, 400, 1500, 4000};
 
-void start_asked(WebKitWebView* view, std::unique_ptr<Asked> asked);
+void start_asked(std::unique_ptr<Asked> asked);
+
+gboolean retry_asked(gpointer data) {
+    auto asked = std::make_unique<Asked>(std::move(*static_cast<Asked*>(data)));
+    if (!asked->backend->window_of(asked->view.get())) {
+        answer(asked->message.get(), false);  // the window has gone meanwhile
+        return G_SOURCE_REMOVE;
+    }
+    start_asked(std::move(asked));
+    return G_SOURCE_REMOVE;
+}
 
 void asked_ended(WebKitDownload* download, gpointer data) {
     std::unique_ptr<Asked> asked(static_cast<Asked*>(data));
     g_signal_handlers_disconnect_by_data(download, data);
     const bool named = g_object_get_data(G_OBJECT(download), named_key) != nullptr;
-    WebKitWebView* view = webkit_download_get_web_view(download);
-    if (!named && view && asked->tries_left > 0) {
-        start_asked(view, std::move(asked));
+    const bool blob = asked->address.starts_with("blob:");
+    if (named || !blob || asked->retries == blob_retry_pauses_ms.size()) {
+        answer(asked->message.get(), named);
         return;
     }
-    answer(asked->message.get(), named);
+    const guint pause = blob_retry_pauses_ms.at(asked->retries++);
+    g_timeout_add_full(G_PRIORITY_DEFAULT, pause, retry_asked, asked.release(),
+                       [](gpointer owned) { std::unique_ptr<Asked>(static_cast<Asked*>(owned)); });
 }
 
 // Starts the download and answers the page once it has ended, so that the
 // page keeps a blob's address until then.
-void start_asked(WebKitWebView* view, std::unique_ptr<Asked> asked) {
-    asked->tries_left -= 1;
-    GObjectPtr<WebKitDownload> download(webkit_web_view_download_uri(view, asked->address.c_str()));
+void start_asked(std::unique_ptr<Asked> asked) {
+    GObjectPtr<WebKitDownload> download(webkit_web_view_download_uri(asked->view.get(), asked->address.c_str()));
     g_signal_connect(download.get(), "finished", G_CALLBACK(asked_ended), asked.release());
 }
 
@@ -210,8 +227,8 @@ gboolean download_requested(WebKitWebView* view, WebKitUserMessage* message, gpo
         answer(message, false);
         return TRUE;
     }
-    const int tries = address->starts_with("blob:") ? blob_tries : 1;
-    start_asked(view, std::make_unique<Asked>(Asked{retain(message), std::move(*address), tries}));
+    start_asked(std::make_unique<Asked>(
+        Asked{retain(message), retain(view), static_cast<GtkBackend*>(self), std::move(*address)}));
     return TRUE;
 }
 

@@ -364,6 +364,20 @@ class AskedDownloads(E2ETest):
         self.assertEqual(sorted(p.name for p in self.downloads.iterdir()),
                          ["asked-last.bin", "asked-own.bin", "asked-service.bin", "download"])
 
+    def test_large_blob_asked_for_as_soon_as_it_is_made_is_saved(self):
+        # The engine takes in a blob this large for a good part of a second
+        # after the page made it; the program's download must wait for it.
+        size = 64 * 1024 * 1024
+        report = self.ask_from(Response(status=302, headers={
+            "Location": f"/site/downloads_asked_large.html?size={size}"}))
+        self.assertEqual((report["size"], report["answer"]), (size, True))
+        self.wait_saved("download")
+        saved = (self.downloads / "download").read_bytes()
+        self.assertEqual(len(saved), size)
+        self.assertEqual([saved[i] for i in range(0, size, 4096 * 997)],
+                         [(i // 4096) % 251 for i in range(0, size, 4096 * 997)])
+        self.assertEqual(sorted(p.name for p in self.downloads.iterdir()), ["download"])
+
     def test_page_of_another_host_cannot_have_the_service_files_downloaded(self):
         report = self.ask_from(Response(status=302, headers={
             "Location": "https://other.test/site/downloads_asked.html?role=foreign"}))
