@@ -89,9 +89,13 @@ fetch("https://{host}/robots.txt", {{mode: "no-cors", cache: "no-store", signal:
 """
 
 
-REPORT_ON_LOAD = """<script>
-addEventListener("load", () => fetch("/report", {method: "POST", keepalive: true,
-  body: JSON.stringify(Object.assign({event: "load", href: location.href}, PAGE))}));
+# A page tells the bench that it has loaded with a GET of this address. Not
+# with a POST: the engine's HTTP library sends every POST on a connection of
+# its own, so a report posted by each page of the walk would have the engine
+# open (and keep) a new TLS connection at every step, in every contender.
+LOADED = "/bench/loaded"
+REPORT_ON_LOAD = f"""<script>
+addEventListener("load", () => fetch("{LOADED}?" + new URLSearchParams(PAGE), {{cache: "no-store"}}));
 </script>"""
 
 DASHBOARD = f"""<!DOCTYPE html>
@@ -293,13 +297,12 @@ class Bench:
 
         class TimedJournal(Journal):
             def add_request(self, **fields):
-                times.setdefault(fields["path"], time.monotonic())
+                now = time.monotonic()
+                times.setdefault(fields["path"], now)
+                if fields["path"] == LOADED:
+                    query = fields["query"]
+                    times.setdefault(f"loaded:{query.get('page')}:{query.get('step', '')}", now)
                 return super().add_request(**fields)
-
-            def add_report(self, report):
-                key = "report:" + str(report.get("page")) + ":" + str(report.get("step", ""))
-                times.setdefault(key, time.monotonic())
-                super().add_report(report)
 
         self.service.reset()
         self.service.journal = TimedJournal()
@@ -308,6 +311,7 @@ class Bench:
         self.fresh_journal()
         for path, body in routes.items():
             self.service.route(path, self.page(body))
+        self.service.route(LOADED, self.page("", status=204))
         self.service.up()
         home = self.sandbox.new_home(contender.name)
         start = home.root / "start.html"
@@ -345,9 +349,9 @@ class Bench:
         return SERVICE_HOST
 
     @staticmethod
-    def page(body):
+    def page(body, status=200):
         from service import Response
-        return Response(body=body.encode(), content_type="text/html; charset=utf-8")
+        return Response(status=status, body=body.encode(), content_type="text/html; charset=utf-8")
 
     def wait_for(self, key, started, process, timeout=RUN_TIMEOUT):
         deadline = started + timeout
@@ -366,7 +370,7 @@ class Bench:
             watcher = Watcher(process.pid, self.sandbox.display.name, started)
             watcher.start()
         try:
-            loaded = self.wait_for("report:dashboard:", started, process)
+            loaded = self.wait_for("loaded:dashboard:", started, process)
             time.sleep(max(0.0, loaded + SETTLE - time.monotonic()))
             memory = tree_memory(process.pid)
             return {
@@ -402,10 +406,10 @@ class Bench:
                   "/bench/b": walk_page("b", "a")}
         process, bus, log, started, home = self.start(contender, routes)
         try:
-            first = self.wait_for("report:walk:1", started, process)
+            first = self.wait_for("loaded:walk:1", started, process)
             time.sleep(max(0.0, first + LONG_USE_SETTLE - time.monotonic()))
             after_first = tree_memory(process.pid)
-            last = self.wait_for(f"report:walk:{LONG_USE_STEPS}", started, process, timeout=RUN_TIMEOUT + 60)
+            last = self.wait_for(f"loaded:walk:{LONG_USE_STEPS}", started, process, timeout=RUN_TIMEOUT + 60)
             time.sleep(max(0.0, last + LONG_USE_SETTLE - time.monotonic()))
             after_last = tree_memory(process.pid)
             return after_first, after_last
