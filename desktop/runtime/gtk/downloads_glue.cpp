@@ -39,6 +39,7 @@ constexpr char failed_key[] = "tavro-download-failed";
 constexpr char named_key[] = "tavro-download-named";
 // The file's name inside its private folder; the folder holds nothing else.
 constexpr char private_name[] = "download";
+constexpr std::string_view blob_prefix = "blob:";
 
 // One download that the handler accepted.
 struct Transfer {
@@ -146,8 +147,7 @@ void started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
 // The serialized origin of an address, empty when it has none; a blob
 // address has the origin of the address it holds.
 std::string origin_of_address(std::string_view address) {
-    constexpr std::string_view blob = "blob:";
-    if (address.starts_with(blob)) address.remove_prefix(blob.size());
+    if (address.starts_with(blob_prefix)) address.remove_prefix(blob_prefix.size());
     const std::string inner(address);
     std::unique_ptr<WebKitSecurityOrigin, decltype(&webkit_security_origin_unref)> origin(
         webkit_security_origin_new_for_uri(inner.c_str()), &webkit_security_origin_unref);
@@ -190,11 +190,11 @@ void start_asked(std::unique_ptr<Asked> asked);
 
 gboolean retry_asked(gpointer data) {
     auto asked = std::make_unique<Asked>(std::move(*static_cast<Asked*>(data)));
-    if (!asked->backend->window_of(asked->view.get())) {
+    if (asked->backend->window_of(asked->view.get())) {
+        start_asked(std::move(asked));
+    } else {
         answer(asked->message.get(), false);  // the window has gone meanwhile
-        return G_SOURCE_REMOVE;
     }
-    start_asked(std::move(asked));
     return G_SOURCE_REMOVE;
 }
 
@@ -202,7 +202,7 @@ void asked_ended(WebKitDownload* download, gpointer data) {
     std::unique_ptr<Asked> asked(static_cast<Asked*>(data));
     g_signal_handlers_disconnect_by_data(download, data);
     const bool named = g_object_get_data(G_OBJECT(download), named_key) != nullptr;
-    const bool blob = asked->address.starts_with("blob:");
+    const bool blob = asked->address.starts_with(blob_prefix);
     if (named || !blob || asked->retries == blob_retry_pauses_ms.size()) {
         answer(asked->message.get(), named);
         return;

@@ -32,9 +32,9 @@ TEST(AccessibilityBus, NoSessionBusIsNoFailure) {
 class PrivateSessionBus : public ::testing::Test {
 protected:
     void SetUp() override {
-        gchar* daemon = g_find_program_in_path("dbus-daemon");
-        if (daemon == nullptr) GTEST_SKIP() << "no dbus-daemon on this machine";
-        g_free(daemon);
+        if (take_string(g_find_program_in_path("dbus-daemon")).empty()) {
+            GTEST_SKIP() << "no dbus-daemon on this machine";
+        }
         do {
             folder_ = fs::temp_directory_path() / ("tavro-bus-" + std::to_string(std::random_device{}()));
         } while (!fs::create_directory(folder_));
@@ -53,11 +53,11 @@ protected:
                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
         const std::string config = "--config-file=" + (folder_ / "bus.conf").string();
         const gchar* argv[] = {"dbus-daemon", config.c_str(), "--nofork", nullptr};
-        GError* error = nullptr;
+        GError* raw = nullptr;
         const bool spawned = g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
                                            static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
-                                           nullptr, nullptr, &daemon_, &error);
-        if (error != nullptr) g_error_free(error);
+                                           nullptr, nullptr, &daemon_, &raw);
+        GErrorPtr error(raw);
         ASSERT_TRUE(spawned) << "dbus-daemon could not be started";
         ASSERT_TRUE(wait_for(folder_ / "socket")) << "the private bus did not start";
         address_ = "unix:path=" + (folder_ / "socket").string();
