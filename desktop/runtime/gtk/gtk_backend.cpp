@@ -80,6 +80,59 @@ gboolean keep_min_size(GtkWidget* widget, GdkEventConfigure* event, gpointer dat
     return FALSE;
 }
 
+// A window is mapped once its first document has committed, so that the
+// engine's first frame already shows that document. Mapped at once, the view
+// would first get the empty page's full-size frame; where the view paints on
+// the CPU, this thread blends and draws it while the web process waits for
+// the start page, which only this thread serves from the local scheme. A
+// first load that fails, or a web process that ends before the commit, shows
+// the window at once; the guard shows it should neither ever come.
+constexpr guint first_show_guard_ms = 2000;
+
+void stop_first_show(NativeWindow& native) {
+    auto& first = native.first_show;
+    for (gulong* handler : {&first.committed, &first.failed, &first.ended}) {
+        if (*handler != 0) g_signal_handler_disconnect(native.web_view, *handler);
+        *handler = 0;
+    }
+    if (first.guard != 0) g_source_remove(first.guard);
+    first.guard = 0;
+}
+
+void show_first_time(NativeWindow& native) {
+    stop_first_show(native);
+    gtk_widget_show(native.window);
+}
+
+void show_when_first_committed(NativeWindow& native) {
+    auto& first = native.first_show;
+    first.committed = g_signal_connect(native.web_view, "load-changed",
+                                       G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                                           if (event == WEBKIT_LOAD_COMMITTED) {
+                                               show_first_time(*static_cast<NativeWindow*>(data));
+                                           }
+                                       }),
+                                       &native);
+    first.failed = g_signal_connect(native.web_view, "load-failed",
+                                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+                                        show_first_time(*static_cast<NativeWindow*>(data));
+                                        return FALSE;  // the engine's own error page still follows
+                                    }),
+                                    &native);
+    first.ended = g_signal_connect(native.web_view, "web-process-terminated",
+                                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+                                       show_first_time(*static_cast<NativeWindow*>(data));
+                                   }),
+                                   &native);
+    first.guard = g_timeout_add(first_show_guard_ms, +[](gpointer data) {
+        auto& shown = *static_cast<NativeWindow*>(data);
+        shown.first_show.guard = 0;  // this source ends with the return
+        show_first_time(shown);
+        return G_SOURCE_REMOVE;
+    }, &native);
+    gtk_widget_show(GTK_WIDGET(native.web_view));
+}
+
 }  // namespace
 
 GtkBackend::GtkBackend(const AppContext& context) : context_(context), gpu_(has_gpu_render_node()) {}
@@ -203,19 +256,23 @@ std::expected<void, Error> GtkBackend::create_window(const std::shared_ptr<AppSt
     attach_download_requests(view, *this);
 
     // The first load starts the engine's web process; the native window is
-    // made while that process starts.
+    // made while that process starts, and shown when the document commits.
     const std::string address = options.url.kind == WebviewUrl::Kind::app
                                     ? std::string(local_scheme) + "://" + local_host + "/" + options.url.value
                                     : options.url.value;
     webkit_web_view_load_uri(view, address.c_str());
     make_window(*native, options);
-    gtk_widget_show_all(native->window);
+    show_when_first_committed(*native);
     windows_.emplace(options.label, std::move(native));
     return {};
 }
 
 void GtkBackend::window_destroyed(GtkWidget* window) {
-    std::erase_if(windows_, [&](const auto& entry) { return entry.second->window == window; });
+    std::erase_if(windows_, [&](const auto& entry) {
+        if (entry.second->window != window) return false;
+        stop_first_show(*entry.second);
+        return true;
+    });
     if (windows_.empty()) exit_event_loop(exit_code_);
 }
 

@@ -19,6 +19,15 @@ namespace tavro::runtime::gtk {
 inline constexpr char local_scheme[] = "tavro";
 inline constexpr char local_host[] = "localhost";
 
+// What maps a window once its first document is there: the view's signal
+// handlers and the guard's timeout, all gone once the window is shown.
+struct FirstShow {
+    gulong committed = 0;
+    gulong failed = 0;
+    gulong ended = 0;
+    guint guard = 0;
+};
+
 // One native window with its web view.
 struct NativeWindow {
     std::string label;
@@ -26,6 +35,7 @@ struct NativeWindow {
     WebKitWebView* web_view = nullptr;  // owned by the window
     DownloadHandler on_download;
     std::pair<int, int> min_size{0, 0};
+    FirstShow first_show;
 };
 
 class GtkBackend final : public Backend {

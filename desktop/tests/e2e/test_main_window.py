@@ -1,11 +1,15 @@
 """Start-up and the main window: its title and size, the start page on the
 program's own scheme, the dashboard, the offline screen and its retry button."""
 
+import os
+import pathlib
+import signal
 import socket
 import threading
 import time
 
 from harness import E2ETest, PAGE_TIMEOUT, PRODUCT_NAME
+from sandbox import wait_until
 from screen import Box, near
 from service import Response, writes_itself
 
@@ -34,6 +38,47 @@ class MainWindow(E2ETest):
         self.screen.resize(self.window, 1200, 800)
         self.assertEqual(self.screen.wait_size_settled(self.window, 10, unlike=(960, 640)), (1200, 800))
         self.assertTrue(self.program.running())
+
+
+def child_with_library(pid, name, library):
+    """The pid of a child process of pid whose command name is name and that
+    has library mapped, or None."""
+    for status in pathlib.Path("/proc").glob("[0-9]*/status"):
+        try:
+            fields = dict(line.split(":\t", 1) for line in status.read_text().splitlines() if ":\t" in line)
+            if fields.get("PPid", "").strip() != str(pid) or fields.get("Name", "").strip() != name:
+                continue
+            if library in (status.parent / "maps").read_text():
+                return int(status.parent.name)
+        except OSError:
+            continue  # gone meanwhile
+    return None
+
+
+class FirstShow(E2ETest):
+    # The window maps once its first document has committed; the guard that
+    # maps it should no event come waits 2 s.
+    SOONER_THAN_THE_GUARD = 1.5
+
+    def test_window_shows_at_once_when_the_web_process_ends_before_the_start_page(self):
+        self.service.up()
+        program = self.launch([self.world.program], tag="tavro")
+        # Ended while the engine still launches it, the web process takes the
+        # whole program down with it (the engine's own abort); once it has
+        # loaded the page bridge it is running, and it has no page yet.
+        web = wait_until(lambda: child_with_library(program.process.pid, "WebKitWebProces", "libtavro_page_bridge"),
+                         30, interval=0.002, what="the engine's web process with the page bridge")
+        os.kill(web, signal.SIGKILL)
+        ended = time.monotonic()
+        try:
+            window = self.screen.wait_window(PRODUCT_NAME, 30, alive=program.running)
+        except TimeoutError as error:
+            self.fail(f"{error}; the program's output:\n{program.output()[-3000:]}")
+        self.assertLess(time.monotonic() - ended, self.SOONER_THAN_THE_GUARD, "the window waited for the guard")
+        self.assertEqual(self.screen.windows(PRODUCT_NAME), [window])
+        self.assertEqual(self.journal.requests_for("/robots.txt"), [],
+                         "the start page ran before the web process ended")
+        self.assertTrue(program.running())
 
 
 class StartPage(E2ETest):
