@@ -62,11 +62,17 @@ class E2ETest(unittest.TestCase):
 
     def start_tavro(self, lang="en_US.UTF-8"):
         """Starts the program under test and waits for its main window."""
+        program = self.launch_tavro(lang)
+        return program, self.wait_main_window(program)
+
+    def launch_tavro(self, lang="en_US.UTF-8"):
+        """Starts the program under test without waiting for anything."""
         if self.world.program is None:
             self.fail("no program to test: run with --program")
-        program = self.launch([self.world.program], lang, tag="tavro")
+        return self.launch([self.world.program], lang, tag="tavro")
+
+    def wait_main_window(self, program):
         try:
-            window = self.screen.wait_window(PRODUCT_NAME, WINDOW_TIMEOUT, alive=program.running)
+            return self.screen.wait_window(PRODUCT_NAME, WINDOW_TIMEOUT, alive=program.running)
         except TimeoutError as error:
             self.fail(f"{error}; the program's output:\n{program.output()[-3000:]}")
-        return program, window

@@ -374,8 +374,8 @@ class AskedDownloads(E2ETest):
         self.wait_saved("download")
         saved = (self.downloads / "download").read_bytes()
         self.assertEqual(len(saved), size)
-        self.assertEqual([saved[i] for i in range(0, size, 4096 * 997)],
-                         [(i // 4096) % 251 for i in range(0, size, 4096 * 997)])
+        offsets = range(0, size, 4096 * 997)
+        self.assertEqual([saved[i] for i in offsets], [(i // 4096) % 251 for i in offsets])
         self.assertEqual(sorted(p.name for p in self.downloads.iterdir()), ["download"])
 
     def test_page_of_another_host_cannot_have_the_service_files_downloaded(self):

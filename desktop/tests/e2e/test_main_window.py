@@ -62,7 +62,7 @@ class FirstShow(E2ETest):
 
     def test_window_shows_at_once_when_the_web_process_ends_before_the_start_page(self):
         self.service.up()
-        program = self.launch([self.world.program], tag="tavro")
+        program = self.launch_tavro()
         # Ended while the engine still launches it, the web process takes the
         # whole program down with it (the engine's own abort); once it has
         # loaded the page bridge it is running, and it has no page yet.
@@ -70,10 +70,7 @@ class FirstShow(E2ETest):
                          30, interval=0.002, what="the engine's web process with the page bridge")
         os.kill(web, signal.SIGKILL)
         ended = time.monotonic()
-        try:
-            window = self.screen.wait_window(PRODUCT_NAME, 30, alive=program.running)
-        except TimeoutError as error:
-            self.fail(f"{error}; the program's output:\n{program.output()[-3000:]}")
+        window = self.wait_main_window(program)
         self.assertLess(time.monotonic() - ended, self.SOONER_THAN_THE_GUARD, "the window waited for the guard")
         self.assertEqual(self.screen.windows(PRODUCT_NAME), [window])
         self.assertEqual(self.journal.requests_for("/robots.txt"), [],
