@@ -25,6 +25,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "download_names.hpp"
 #include "gtk_backend.hpp"
 #include "page_bridge_extension/page_bridge_protocol.hpp"
 #include "tavro/runtime/state.hpp"
@@ -92,11 +93,23 @@ void remove_folder(const fs::path& folder) {
     if (!folder.empty()) fs::remove_all(folder, ignored);
 }
 
+// The engine's suggestion, with the extension of the response's media type
+// where the suggestion has none.
+std::string proposed_name(WebKitDownload* download, const gchar* suggested) {
+    WebKitURIResponse* response = webkit_download_get_response(download);
+    const gchar* type = response ? webkit_uri_response_get_mime_type(response) : nullptr;
+    return proposed_download_name(suggested ? suggested : "", type ? type : "");
+}
+
 gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer self) {
     g_object_set_data(G_OBJECT(download), named_key, GINT_TO_POINTER(1));
     auto target = target_of(download, *static_cast<GtkBackend*>(self));
-    if (!target.app) return FALSE;
-    DownloadEvent event = DownloadRequested{address_of(download), fs::path(suggested ? suggested : "")};
+    if (!target.app) {
+        // Only a window's handler places downloads; the engine's own default would save anywhere.
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    DownloadEvent event = DownloadRequested{address_of(download), fs::path(proposed_name(download, suggested))};
     if (!(*target.window->on_download)(Webview(target.app, target.window->label), event)) {
         webkit_download_cancel(download);
         return TRUE;
@@ -129,9 +142,7 @@ void finished(WebKitDownload* download, gpointer self) {
     remove_folder(transfer->folder);
     auto target = target_of(download, *static_cast<GtkBackend*>(self));
     if (!target.app) return;
-    DownloadEvent event = DownloadFinished{address_of(download),
-                                           completed ? std::optional(transfer->destination) : std::nullopt,
-                                           completed, transfer->destination};
+    DownloadEvent event = DownloadFinished{address_of(download), transfer->destination, completed};
     (*target.window->on_download)(Webview(target.app, target.window->label), event);
 }
 
@@ -144,16 +155,6 @@ void started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
     g_signal_connect(download, "finished", G_CALLBACK(finished), self);
 }
 
-// The serialized origin of an address, empty when it has none; a blob
-// address has the origin of the address it holds.
-std::string origin_of_address(std::string_view address) {
-    if (address.starts_with(blob_prefix)) address.remove_prefix(blob_prefix.size());
-    const std::string inner(address);
-    std::unique_ptr<WebKitSecurityOrigin, decltype(&webkit_security_origin_unref)> origin(
-        webkit_security_origin_new_for_uri(inner.c_str()), &webkit_security_origin_unref);
-    return origin ? take_string(webkit_security_origin_to_string(origin.get())) : std::string();
-}
-
 // Whether the extension's request names an address that its document could
 // download itself: one of the document's own origin, or a blob of it.
 std::optional<std::string> requested_address(WebKitUserMessage* message) {
@@ -164,14 +165,17 @@ std::optional<std::string> requested_address(WebKitUserMessage* message) {
     return std::string(sent->text);
 }
 
+// Answers the page's request, where a page asked.
 void answer(WebKitUserMessage* message, bool read) {
+    if (message == nullptr) return;
     webkit_user_message_send_reply(message,
                                    webkit_user_message_new(bridge_protocol::download_name, g_variant_new("(b)", read)));
 }
 
-// A download that a document asked for, until the page is answered.
+// A download that a document asked for, until the page is answered (when it
+// asked through the extension) or the download has ended.
 struct Asked {
-    GObjectPtr<WebKitUserMessage> message;
+    GObjectPtr<WebKitUserMessage> message;  // null when no page waits for an answer
     GObjectPtr<WebKitWebView> view;
     GtkBackend* backend = nullptr;
     std::string address;
@@ -233,6 +237,18 @@ gboolean download_requested(WebKitWebView* view, WebKitUserMessage* message, gpo
 }
 
 }  // namespace
+
+std::string origin_of_address(std::string_view address) {
+    if (address.starts_with(blob_prefix)) address.remove_prefix(blob_prefix.size());
+    const std::string inner(address);
+    std::unique_ptr<WebKitSecurityOrigin, decltype(&webkit_security_origin_unref)> origin(
+        webkit_security_origin_new_for_uri(inner.c_str()), &webkit_security_origin_unref);
+    return origin ? take_string(webkit_security_origin_to_string(origin.get())) : std::string();
+}
+
+void download_for_page(WebKitWebView* view, GtkBackend& backend, std::string address) {
+    start_asked(std::make_unique<Asked>(Asked{nullptr, retain(view), &backend, std::move(address)}));
+}
 
 void attach_download_requests(WebKitWebView* view, GtkBackend& backend) {
     g_signal_connect(view, "user-message-received", G_CALLBACK(download_requested), &backend);

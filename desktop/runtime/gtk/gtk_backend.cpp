@@ -254,6 +254,7 @@ std::expected<void, Error> GtkBackend::create_window(const std::shared_ptr<AppSt
     native->on_download = std::move(options.on_download);
     attach_page_bridge(view, *this);
     attach_download_requests(view, *this);
+    attach_new_windows(view, *this);
 
     // The first load starts the engine's web process; the native window is
     // made while that process starts, and shown when the document commits.
@@ -281,6 +282,11 @@ NativeWindow* GtkBackend::window_of(WebKitWebView* view) {
         if (native->web_view == view) return native.get();
     }
     return nullptr;
+}
+
+NativeWindow* GtkBackend::window_named(const std::string& label) {
+    const auto found = windows_.find(label);
+    return found == windows_.end() ? nullptr : found->second.get();
 }
 
 std::expected<void, Error> GtkBackend::eval(std::string_view label, std::string_view script) {

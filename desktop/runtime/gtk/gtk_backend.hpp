@@ -9,11 +9,15 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "gobject_ptr.hpp"
 #include "tavro/runtime/backend.hpp"
 #include "tavro/runtime/context.hpp"
 
 namespace tavro::runtime::gtk {
+
+class GtkBackend;
 
 // The local pages' scheme and host: tavro://localhost/index.html.
 inline constexpr char local_scheme[] = "tavro";
@@ -28,6 +32,22 @@ struct FirstShow {
     guint guard = 0;
 };
 
+// A window that a page of a native window opened: a hidden view, related to
+// the opener's, that lives until it learns where the page sends it.
+struct HiddenWindow {
+    HiddenWindow() = default;
+    HiddenWindow(const HiddenWindow&) = delete;
+    HiddenWindow& operator=(const HiddenWindow&) = delete;
+    ~HiddenWindow();
+
+    GtkBackend* backend = nullptr;
+    std::string opener_label;
+    std::string opener_origin;  // the serialized origin of the opener's document when it opened this one
+    GObjectPtr<WebKitWebView> view;
+    bool learned = false;
+    guint guard = 0;
+};
+
 // One native window with its web view.
 struct NativeWindow {
     std::string label;
@@ -36,6 +56,7 @@ struct NativeWindow {
     DownloadHandler on_download;
     std::pair<int, int> min_size{0, 0};
     FirstShow first_show;
+    std::vector<std::unique_ptr<HiddenWindow>> hidden;  // windows its pages opened
 };
 
 class GtkBackend final : public Backend {
@@ -59,6 +80,8 @@ public:
 
     // The window of a web view, or null.
     NativeWindow* window_of(WebKitWebView* view);
+    // The window of a label, or null.
+    NativeWindow* window_named(const std::string& label);
     [[nodiscard]] std::shared_ptr<AppState> app() const { return app_.lock(); }
     [[nodiscard]] const AppContext& context() const { return context_; }
 
@@ -92,8 +115,22 @@ struct DocumentMessage {
 };
 std::optional<DocumentMessage> document_message_of(WebKitUserMessage* message);
 
+// The serialized origin of an address, empty when it has none; a blob
+// address has the origin of the address it holds.
+std::string origin_of_address(std::string_view address);
+
+// Downloads the address as the view's page would; the window's download
+// handler places it and the page's toasts report it.
+void download_for_page(WebKitWebView* view, GtkBackend& backend, std::string address);
+
+// Runs a page command as a document of the origin in the window labelled so
+// would send it, through the same admission; its answer is dropped.
+void send_command_as(GtkBackend& backend, const std::string& origin, const std::string& label, std::string name,
+                     nlohmann::json args);
+
 // Pieces kept in files of their own.
 void register_local_scheme(WebKitWebContext* context, GtkBackend& backend);
+void attach_new_windows(WebKitWebView* view, GtkBackend& backend);
 void attach_downloads(WebKitWebContext* context, GtkBackend& backend);
 void attach_download_requests(WebKitWebView* view, GtkBackend& backend);
 void attach_page_bridge(WebKitWebView* view, GtkBackend& backend);

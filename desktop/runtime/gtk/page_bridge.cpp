@@ -49,12 +49,18 @@ async_runtime::Task<void> answer_call(std::shared_ptr<AppState> app, CommandCall
     invoke_on_main([pending = std::move(pending), outcome = std::move(outcome)] { reply(pending.get(), outcome); });
 }
 
+async_runtime::Task<void> run_unanswered(std::shared_ptr<AppState> app, CommandCall call) {
+    co_await dispatch_command(std::move(app), std::move(call));
+}
+
 gboolean received(WebKitWebView* view, WebKitUserMessage* message, gpointer self) {
     if (g_strcmp0(webkit_user_message_get_name(message), bridge_protocol::invoke_name) != 0) return FALSE;
     auto& backend = *static_cast<GtkBackend*>(self);
+    // A view of no window (a page's hidden new window) is judged with no
+    // label, which no grant names.
     NativeWindow* window = backend.window_of(view);
     auto app = backend.app();
-    auto call = window && app ? call_of(message, window->label) : std::nullopt;
+    auto call = app ? call_of(message, window ? window->label : std::string()) : std::nullopt;
     if (!call) {
         reply(message, CommandReply{false, "malformed page command"});
         return TRUE;
@@ -76,6 +82,19 @@ std::optional<DocumentMessage> document_message_of(WebKitUserMessage* message) {
     g_variant_get(parameters, "(&sb&s)", &sent.origin, &main_frame, &sent.text);
     sent.main_frame = main_frame != FALSE;
     return sent;
+}
+
+void send_command_as(GtkBackend& backend, const std::string& origin, const std::string& label, std::string name,
+                     nlohmann::json args) {
+    auto app = backend.app();
+    if (!app) return;
+    CommandCall call;
+    call.name = std::move(name);
+    call.args = std::move(args);
+    judge_by_origin(call, origin);
+    call.window_label = label;
+    call.webview_label = label;
+    async_runtime::spawn(run_unanswered(std::move(app), std::move(call)));
 }
 
 void attach_page_bridge(WebKitWebView* view, GtkBackend& backend) {

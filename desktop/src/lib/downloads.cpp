@@ -109,7 +109,7 @@ std::optional<fs::path> reserve_free_path(const fs::path& folder, const std::str
 // reserved it is removed; whatever else stands there now is left alone.
 void release_name(const fs::path& reserved) {
     std::error_code error;
-    if (reserved.empty() || !fs::is_regular_file(fs::symlink_status(reserved, error))) return;
+    if (!fs::is_regular_file(fs::symlink_status(reserved, error))) return;
     if (fs::file_size(reserved, error) == 0 && !error) fs::remove(reserved, error);
 }
 
@@ -125,7 +125,7 @@ bool handle_request(const runtime::Webview& webview, runtime::DownloadRequested&
 }
 
 bool handle_finished(const runtime::Webview& webview, const runtime::DownloadFinished& finished) {
-    if (!finished.success) release_name(finished.destination);
+    if (!finished.success && finished.path) release_name(*finished.path);
     const auto name = finished.path ? file_name_text(*finished.path) : std::string(FALLBACK_DOWNLOAD_NAME);
     notify_page_download(webview, finished.success ? "done" : "fail", name, finished.path);
     return true;

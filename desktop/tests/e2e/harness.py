@@ -10,6 +10,8 @@ from program import Program
 from sandbox import wait_until
 
 PRODUCT_NAME = "Tavro"
+FIXTURES = pathlib.Path(__file__).resolve().parent / "fixtures_commands"
+PYTHON = "/usr/bin/python3"          # the system's, which has GLib's bindings
 WINDOW_TIMEOUT = 60   # a cold start of the web view under Xvfb can be slow
 PAGE_TIMEOUT = 30
 
@@ -70,6 +72,24 @@ class E2ETest(unittest.TestCase):
         if self.world.program is None:
             self.fail("no program to test: run with --program")
         return self.launch([self.world.program], lang, tag="tavro")
+
+    def install_default_browser(self):
+        """Makes record_open.py the home's default handler for web and mail
+        addresses; gives the file it records them in."""
+        record = self.home.root / "opened.txt"
+        (self.home.applications / "tavro-test-browser.desktop").write_text(
+            "[Desktop Entry]\n"
+            "Type=Application\n"
+            "Name=Test browser\n"
+            f"Exec={PYTHON} {FIXTURES / 'record_open.py'} {record} %u\n"
+            "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n"
+            "NoDisplay=true\n")
+        (self.home.config / "mimeapps.list").write_text(
+            "[Default Applications]\n"
+            "x-scheme-handler/http=tavro-test-browser.desktop\n"
+            "x-scheme-handler/https=tavro-test-browser.desktop\n"
+            "x-scheme-handler/mailto=tavro-test-browser.desktop\n")
+        return record
 
     def wait_main_window(self, program):
         try:

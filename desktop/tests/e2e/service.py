@@ -9,6 +9,8 @@ answers every test host by the same routes:
 - GET /dashboard: the page that the start page opens; which page it is can be
   switched per test (`Service.dashboard`);
 - GET /site/<file>: the pages and scripts in the site/ folder beside this file;
+- GET /lib/<file>: the client-side libraries that test pages load, as npm
+  installed them for the page tests (`LIBRARIES`);
 - POST /report: a page reports what it saw, as a JSON object;
 - any route a test adds with `Service.route`.
 
@@ -29,6 +31,13 @@ import time
 import urllib.parse
 
 SITE = pathlib.Path(__file__).resolve().parent / "site"
+NODE_MODULES = pathlib.Path(__file__).resolve().parents[1] / "pages" / "node_modules"
+# The real libraries that business pages use to make their documents.
+LIBRARIES = {
+    "jspdf.umd.min.js": NODE_MODULES / "jspdf" / "dist" / "jspdf.umd.min.js",
+    "pdfmake.min.js": NODE_MODULES / "pdfmake" / "build" / "pdfmake.min.js",
+    "vfs_fonts.js": NODE_MODULES / "pdfmake" / "build" / "vfs_fonts.js",
+}
 ROBOTS = b"User-agent: *\nDisallow:\n"
 UPDATE_MANIFEST = "/desktop/latest.json"
 
@@ -302,6 +311,9 @@ class Service:
             return self.site_file(self.dashboard)
         if request.path.startswith("/site/"):
             return self.site_file(request.path.removeprefix("/site/"))
+        if request.path.startswith("/lib/") and request.path.removeprefix("/lib/") in LIBRARIES:
+            library = LIBRARIES[request.path.removeprefix("/lib/")]
+            return Response(body=library.read_bytes(), content_type="text/javascript; charset=utf-8")
         return Response(status=404, body=b"not found\n")
 
     @staticmethod

@@ -187,10 +187,11 @@ class Downloads(E2ETest):
 
     def test_new_tab_blob_link_is_saved(self):
         self.click("blob")
-        # The web view proposes no name for a blob: the handler's fallback.
-        self.assert_saved("download", self.page["blobText"].encode())
-        self.assert_started_before_done("download")
-        self.assertEqual(self.saved(), ["download"])
+        # The engine suggests no name for a blob: the fallback, with the
+        # extension of the blob's type, so that the file opens.
+        self.assert_saved("download.txt", self.page["blobText"].encode())
+        self.assert_started_before_done("download.txt")
+        self.assertEqual(self.saved(), ["download.txt"])
         self.assertEqual(self.journal.requests_for("/files/report.pdf"), [])
         self.assert_stayed_in_the_window()
 
@@ -222,8 +223,7 @@ class Downloads(E2ETest):
         self.click("broken")
         self.toast("start", name="broken.zip")
         failed = self.toast("fail")
-        self.assertTrue(failed["text"].startswith("Download failed: "), failed["text"])
-        self.assertIsNone(failed["path"])
+        self.assertEqual((failed["name"], failed["text"]), ("broken.zip", "Download failed: broken.zip"))
         self.assertIsNone(failed["button"], "a failed download offers to show its file")
         self.assertEqual((failed["dot"], failed["pulsing"]), (RED, False))
         self.assertEqual([t["kind"] for t in self.toasts()], ["start", "fail"])
@@ -263,10 +263,10 @@ class Downloads(E2ETest):
 
     def assert_both_blobs_saved(self, action):
         self.click(action)
-        first, second = self.toast("done", name="download"), self.toast("done", name="download (1)")
+        first, second = self.toast("done", name="download.txt"), self.toast("done", name="download (1).txt")
         saved = {(self.downloads / done["name"]).read_bytes() for done in (first, second)}
         self.assertEqual(saved, {text.encode() for text in self.page["blobPair"]})
-        self.assertEqual(self.saved(), ["download", "download (1)"])
+        self.assertEqual(self.saved(), ["download (1).txt", "download.txt"])
         self.assert_stayed_in_the_window()
 
     def test_planted_intermediate_files_redirect_nothing(self):
@@ -356,13 +356,13 @@ class AskedDownloads(E2ETest):
         report = self.ask_from(Service.site_file("downloads_asked.html"))
         self.assertEqual(report["answers"], {"own": True, "ownBlob": True, "service": True, "last": True,
                                              **self.REFUSED})
-        self.wait_saved("asked-own.bin", "asked-service.bin", "asked-last.bin", "download")
+        self.wait_saved("asked-own.bin", "asked-service.bin", "asked-last.bin", "download.txt")
         self.assertEqual((self.downloads / "asked-own.bin").read_bytes(), self.served["own"].bodies[0])
-        self.assertEqual((self.downloads / "download").read_bytes(), b"A blob the page asked for\n")
+        self.assertEqual((self.downloads / "download.txt").read_bytes(), b"A blob the page asked for\n")
         for name in ("www", "other", "http", "relative", "frame"):
             self.assertEqual(self.asked_hosts(name), [], f"the program fetched asked-{name}.bin")
         self.assertEqual(sorted(p.name for p in self.downloads.iterdir()),
-                         ["asked-last.bin", "asked-own.bin", "asked-service.bin", "download"])
+                         ["asked-last.bin", "asked-own.bin", "asked-service.bin", "download.txt"])
 
     def test_large_blob_asked_for_as_soon_as_it_is_made_is_saved(self):
         # The engine takes in a blob this large for a good part of a second
@@ -385,7 +385,7 @@ class AskedDownloads(E2ETest):
         # Its own origin is other.test: the addresses there are its own.
         self.assertEqual(report["answers"], {**self.REFUSED, "own": True, "ownBlob": True, "other": True,
                                              "service": False, "last": True})
-        self.wait_saved("asked-own.bin", "asked-last.bin", "download")
+        self.wait_saved("asked-own.bin", "asked-last.bin", "download.txt")
         self.assertEqual(self.asked_hosts("own"), ["other.test"])
         self.assertEqual(self.asked_hosts("service"), [], "a foreign page had the service's file fetched")
 
@@ -400,3 +400,97 @@ class AskedDownloads(E2ETest):
         self.assertEqual(set(answers.values()), {False}, answers)
         self.assertEqual([p for p in self.journal.paths() if "/files/" in p], [])
         self.assertEqual(list(self.downloads.iterdir()), [])
+
+
+class OpenedDocuments(E2ETest):
+    """Documents that a business page makes with the real client-side
+    libraries and opens in a new window, as they do: the blob is saved with
+    the extension of its type, a window opened empty and then pointed at the
+    document or at another site reaches the user, and no second window
+    stays."""
+
+    def setUp(self):
+        super().setUp()
+        self.statement = Served(8 * 1024)
+        self.service.route("/files/statement.csv",
+                           lambda request: Response(body=self.statement.next_body(), content_type="text/csv"))
+        self.service.dashboard = "downloads_documents.html"
+        self.service.up()
+        self.browser_record = self.install_default_browser()
+        self.program, self.window = self.start_tavro()
+        self.page = self.journal.wait_report(PAGE_TIMEOUT, event="load", page="downloads_documents")
+        self.assertEqual(self.page["libraries"], "object object", "the libraries did not load")
+        self.downloads = self.home.downloads
+        self.clicks = 0
+
+    def click(self, action):
+        x, y, _, _ = self.screen.geometry(self.window)
+        at = self.page["at"][action]
+        scale = self.page["scale"]
+        self.clicks += 1
+        nudge = 4 * (self.clicks % 2)  # a move to where the pointer already is never ends
+        self.screen.activate(self.window)
+        self.screen.click(x + round(at["x"] * scale) + nudge, y + round(at["y"] * scale))
+
+    def saved(self):
+        return sorted(p.name for p in self.downloads.iterdir())
+
+    def assert_saved_pdf(self, name):
+        self.journal.wait_report(PAGE_TIMEOUT, event="toast", kind="start", name=name)
+        done = self.journal.wait_report(PAGE_TIMEOUT, event="toast", kind="done", name=name)
+        self.assertEqual(done["path"], str(self.downloads / name))
+        self.assertEqual(done["text"], f"Saved to Downloads: {name}")
+        self.assertTrue((self.downloads / name).read_bytes().startswith(b"%PDF-"), f"{name} is no PDF")
+
+    def assert_window_closed(self, action):
+        closed = self.journal.wait_report(PAGE_TIMEOUT, event="closed", action=action)
+        self.assertTrue(closed["closed"], "the window the page opened stayed open")
+
+    def assert_one_window(self):
+        self.assertEqual(self.screen.windows(PRODUCT_NAME), [self.window], "a second window opened")
+        self.assertEqual([r for r in self.journal.reports if r.get("event") == "error"], [])
+        self.assertTrue(self.program.running())
+
+    def test_jspdf_preview_is_saved_as_a_pdf_then_numbered(self):
+        self.click("jspdf")
+        self.assert_saved_pdf("download.pdf")
+        self.click("jspdf")
+        self.assert_saved_pdf("download (1).pdf")
+        self.assertEqual(self.saved(), ["download (1).pdf", "download.pdf"])
+        self.assert_one_window()
+
+    def test_pdfmake_window_pointed_at_its_blob_is_saved_and_closed(self):
+        self.click("pdfmake")
+        opened = self.journal.wait_report(PAGE_TIMEOUT, event="opened", action="pdfmake")
+        self.assertEqual(opened["result"], "object", "the library was told its window was blocked")
+        self.assert_saved_pdf("download.pdf")
+        self.assert_window_closed("pdfmake")
+        self.assertEqual(self.saved(), ["download.pdf"])
+        self.assert_one_window()
+
+    def test_empty_window_pointed_at_another_site_goes_to_the_default_handler(self):
+        self.click("elsewhere")
+        opened = wait_until(lambda: self.browser_record.exists() and self.browser_record.read_text().splitlines(),
+                            PAGE_TIMEOUT, what="the default handler to be started")
+        self.assertEqual(opened, ["https://other.test/elsewhere?from=empty-window"])
+        self.assert_window_closed("elsewhere")
+        self.assertEqual(self.journal.requests_for("/elsewhere"), [], "the hidden window loaded the site")
+        self.assertEqual(self.saved(), [])
+        self.assert_one_window()
+
+    def test_empty_window_pointed_at_an_own_file_is_saved_with_the_page_session(self):
+        self.click("own")
+        done = self.journal.wait_report(PAGE_TIMEOUT, event="toast", kind="done", name="statement.csv")
+        self.assertEqual(done["path"], str(self.downloads / "statement.csv"))
+        self.assertEqual((self.downloads / "statement.csv").read_bytes(), self.statement.bodies[0])
+        self.assertEqual(len(self.journal.requests_for("/files/statement.csv")), 1)
+        self.assert_window_closed("own")
+        self.assert_one_window()
+
+    def test_empty_window_pointed_at_a_data_address_reaches_nothing(self):
+        self.click("data")
+        self.journal.wait_report(PAGE_TIMEOUT, event="opened", action="data")
+        time.sleep(2)  # what should not come: a download or a handler
+        self.assertEqual(self.saved(), [])
+        self.assertFalse(self.browser_record.exists(), "the default handler was started")
+        self.assert_one_window()

@@ -11,15 +11,13 @@ import subprocess
 import threading
 import urllib.parse
 
-from harness import E2ETest, PAGE_TIMEOUT, PRODUCT_NAME
+from harness import E2ETest, FIXTURES, PAGE_TIMEOUT, PRODUCT_NAME, PYTHON
 from program import stop_group
 from sandbox import wait_until
 from screen import Box
 from service import Response
 
 HERE = pathlib.Path(__file__).resolve().parent
-FIXTURES = HERE / "fixtures_commands"
-PYTHON = "/usr/bin/python3"          # the system's, which has GLib's bindings
 APP_IDENTIFIER = "com.tavro.desktop"
 DIALOG_TIMEOUT = 20
 
@@ -187,24 +185,6 @@ class KeptFunctions(PageCommandTest):
 
 
 class ExternalLinks(PageCommandTest):
-    def install_default_browser(self):
-        """Makes record_open.py the home's default handler for web and mail
-        addresses; gives the file it records them in."""
-        record = self.home.root / "opened.txt"
-        (self.home.applications / "tavro-test-browser.desktop").write_text(
-            "[Desktop Entry]\n"
-            "Type=Application\n"
-            "Name=Test browser\n"
-            f"Exec={PYTHON} {FIXTURES / 'record_open.py'} {record} %u\n"
-            "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n"
-            "NoDisplay=true\n")
-        (self.home.config / "mimeapps.list").write_text(
-            "[Default Applications]\n"
-            "x-scheme-handler/http=tavro-test-browser.desktop\n"
-            "x-scheme-handler/https=tavro-test-browser.desktop\n"
-            "x-scheme-handler/mailto=tavro-test-browser.desktop\n")
-        return record
-
     def test_new_tab_link_to_another_site_goes_to_the_default_handler(self):
         record = self.install_default_browser()
         program, window = self.open_page(site_file="commands_link.html")

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tavro/runtime/fake/fake.hpp"
 #include "test_app.hpp"
 
@@ -196,7 +198,7 @@ TEST_F(DownloadsTest, AFailedPageCallDoesNotStopTheDownload) {
     }
     EXPECT_EQ(request("/var/tmp/report.pdf"), folder_ / "report.pdf");
     runtime::DownloadEvent finished =
-        runtime::DownloadFinished{"blob:x", folder_ / "report.pdf", true, folder_ / "report.pdf"};
+        runtime::DownloadFinished{"blob:x", folder_ / "report.pdf", true};
     EXPECT_TRUE(handle_download(webview_, finished));
 }
 
@@ -247,14 +249,15 @@ TEST_F(DownloadsTest, ShortensNamesTheFileSystemCannotHoldKeepingTheExtension) {
     }
 }
 
-TEST_F(DownloadsTest, AFailedDownloadLetsItsReservedNameGo) {
+TEST_F(DownloadsTest, AFailedDownloadNamesItsFileAndLetsItsReservedNameGo) {
     const auto reserved = request("report.pdf");
     ASSERT_EQ(reserved, folder_ / "report.pdf");
-    runtime::DownloadEvent failed = runtime::DownloadFinished{"https://tavro.example/x", std::nullopt, false, *reserved};
+    runtime::DownloadEvent failed = runtime::DownloadFinished{"https://tavro.example/x", *reserved, false};
 
     EXPECT_TRUE(handle_download(webview_, failed));
     EXPECT_FALSE(fs::exists(fs::symlink_status(*reserved)));
-    EXPECT_EQ(scripts().back(), "main: " + script(R"js(fail("download",null))js"));
+    const auto path = nlohmann::json(path_text(*reserved)).dump();
+    EXPECT_EQ(scripts().back(), "main: " + script("fail(\"report.pdf\"," + path + ")"));
     // The name is free again for the next download.
     EXPECT_EQ(request("report.pdf"), folder_ / "report.pdf");
 }
@@ -264,7 +267,7 @@ TEST_F(DownloadsTest, OnlyTheEmptyReservationOfAFailedDownloadIsRemoved) {
     make_folder("folder.pdf");
     for (const auto* name : {"written.pdf", "folder.pdf"}) {
         runtime::DownloadEvent failed =
-            runtime::DownloadFinished{"https://tavro.example/x", std::nullopt, false, folder_ / name};
+            runtime::DownloadFinished{"https://tavro.example/x", folder_ / name, false};
         EXPECT_TRUE(handle_download(webview_, failed));
         EXPECT_TRUE(fs::exists(fs::symlink_status(folder_ / name))) << name;
     }
@@ -280,7 +283,7 @@ TEST_F(DownloadsTest, ALinkAtTheNameOfAFailedDownloadIsLeftAlone) {
     std::ofstream{empty};
     fs::create_symlink(empty, folder_ / "link.pdf");
     runtime::DownloadEvent failed =
-        runtime::DownloadFinished{"https://tavro.example/x", std::nullopt, false, folder_ / "link.pdf"};
+        runtime::DownloadFinished{"https://tavro.example/x", folder_ / "link.pdf", false};
     EXPECT_TRUE(handle_download(webview_, failed));
     EXPECT_TRUE(fs::is_symlink(folder_ / "link.pdf"));
     EXPECT_TRUE(fs::exists(empty));
@@ -289,7 +292,7 @@ TEST_F(DownloadsTest, ALinkAtTheNameOfAFailedDownloadIsLeftAlone) {
 TEST_F(DownloadsTest, ACompletedDownloadKeepsItsFile) {
     const auto reserved = request("empty.txt");
     ASSERT_TRUE(reserved);
-    runtime::DownloadEvent done = runtime::DownloadFinished{"https://tavro.example/x", *reserved, true, *reserved};
+    runtime::DownloadEvent done = runtime::DownloadFinished{"https://tavro.example/x", *reserved, true};
     EXPECT_TRUE(handle_download(webview_, done));
     EXPECT_TRUE(fs::is_regular_file(*reserved));  // an empty file is a complete download too
 }
@@ -309,7 +312,7 @@ TEST_F(DownloadsTest, ReportsTheEndOfADownload) {
         {"/home/ana/Downloads/", true, R"js(done("download","/home/ana/Downloads/"))js"},
     };
     for (const auto& c : cases) {
-        runtime::DownloadEvent event = runtime::DownloadFinished{"https://tavro.example/x", c.path, c.success, {}};
+        runtime::DownloadEvent event = runtime::DownloadFinished{"https://tavro.example/x", c.path, c.success};
         EXPECT_TRUE(handle_download(webview_, event));
         EXPECT_EQ(scripts().back(), "main: " + script(c.call));
     }

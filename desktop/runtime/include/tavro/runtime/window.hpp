@@ -38,9 +38,10 @@ struct DownloadRequested {
 // that the handler gave; it neither makes nor removes that file otherwise.
 struct DownloadFinished {
     std::string url;
-    std::optional<std::filesystem::path> path;  // present when the download completed
+    // The destination that the handler gave the request, whether or not the
+    // download completed; none when the download ended before it had one.
+    std::optional<std::filesystem::path> path;
     bool success = false;
-    std::filesystem::path destination;  // what the handler gave the request
 };
 
 using DownloadEvent = std::variant<DownloadRequested, DownloadFinished>;
