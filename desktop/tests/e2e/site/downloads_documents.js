@@ -12,18 +12,7 @@
     return tavroReport(Object.assign({ seq: seq }, fields));
   }
 
-  var feedback = window.__tavroDownload;
-  ["start", "done", "fail"].forEach(function (kind) {
-    var original = feedback && feedback[kind];
-    if (typeof original !== "function") return;
-    feedback[kind] = function (name, path) {
-      original.apply(this, arguments);
-      var box = document.querySelector("[role=status]");
-      var parts = box ? box.children : [];
-      report({ event: "toast", kind: kind, name: name, path: path,
-               text: parts.length > 1 ? parts[1].textContent : null });
-    };
-  });
+  tavroReportToasts(report);
 
   // Watches the windows the page opens, as the libraries get them.
   var pageOpen = window.open;

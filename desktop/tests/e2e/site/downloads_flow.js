@@ -16,29 +16,7 @@
   // The session the download requests must carry, as a signed-in page's would.
   document.cookie = "session=downloads-test; Secure; SameSite=Lax; path=/";
 
-  // Each toast as the user sees it, read back right after the program's call.
-  var feedback = window.__tavroDownload;
-  ["start", "done", "fail"].forEach(function (kind) {
-    var original = feedback && feedback[kind];
-    if (typeof original !== "function") return;
-    feedback[kind] = function (name, path) {
-      original.apply(this, arguments);
-      var box = document.querySelector("[role=status]");
-      var parts = box ? box.children : [];
-      var button = box ? box.querySelector("button") : null;
-      report({
-        event: "toast",
-        kind: kind,
-        name: name,
-        path: path,
-        text: parts.length > 1 ? parts[1].textContent : null,
-        tooltip: parts.length > 1 ? parts[1].title : null,
-        button: button ? button.textContent : null,
-        dot: parts.length > 0 ? parts[0].style.background : null,
-        pulsing: parts.length > 0 && parts[0].getAnimations().length > 0,
-      });
-    };
-  });
+  var feedback = tavroReportToasts(report);
 
   function rect(element) {
     var r = element.getBoundingClientRect();
@@ -103,7 +81,7 @@
       scale: window.devicePixelRatio,
       blobText: BLOB_TEXT,
       blobPair: BLOB_PAIR,
-      feedback: typeof feedback,
+      feedback: feedback,
     });
   }
 
