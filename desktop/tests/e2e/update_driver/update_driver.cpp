@@ -1,6 +1,8 @@
 // The end-to-end tests' driver of the self-update plug-in: the program's own
 // settings and plug-in, the real HTTPS client and the Linux platform, without
-// the update service, its prompt or a window.
+// the update service, its prompt or a window. The program itself offers no
+// update where no installer can be started, so on Linux the installer
+// download, its verification and the installer files are reached only here.
 //
 // It checks once and, when a newer version is found, downloads, verifies and
 // prepares its installer and tries to start it. It prints one line per step,
