@@ -186,6 +186,9 @@ std::expected<void, Error> start_installer(const std::filesystem::path& file, co
     return std::unexpected(Error{"Unsupported", "the fake starts no installer"});
 }
 
-BuildTarget build_target() { return {"windows", "x86_64", "nsis"}; }
+BuildTarget build_target() {
+    auto l = lock();
+    return {"windows", "x86_64", "nsis", settings().starts_installers};
+}
 
 }  // namespace tavro::runtime::platform

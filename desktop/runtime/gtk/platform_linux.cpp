@@ -53,13 +53,14 @@ std::expected<void, Error> start_installer(const std::filesystem::path& file, co
                                                     ": update installers are Windows programs"});
 }
 
+// Update installers are Windows programs: none can be started here.
 BuildTarget build_target() {
 #if defined(__x86_64__)
-    return {"linux", "x86_64", std::nullopt};
+    return {"linux", "x86_64", std::nullopt, false};
 #elif defined(__aarch64__)
-    return {"linux", "aarch64", std::nullopt};
+    return {"linux", "aarch64", std::nullopt, false};
 #else
-    return {"linux", "unknown", std::nullopt};
+    return {"linux", "unknown", std::nullopt, false};
 #endif
 }
 

@@ -89,11 +89,11 @@ std::expected<std::filesystem::path, Error> temp_dir() {
 
 BuildTarget build_target() {
 #if defined(__x86_64__)
-    return {"windows", "x86_64", "nsis"};
+    return {"windows", "x86_64", "nsis", true};
 #elif defined(__aarch64__)
-    return {"windows", "aarch64", "nsis"};
+    return {"windows", "aarch64", "nsis", true};
 #else
-    return {"windows", "x86", "nsis"};
+    return {"windows", "x86", "nsis", true};
 #endif
 }
 

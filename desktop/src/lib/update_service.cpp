@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include "tavro/runtime/platform.hpp"
 #include "tavro/runtime/updater/updater.hpp"
 #include "tavro/update_prompt.hpp"
 
@@ -57,6 +58,9 @@ Task<void> check_and_prompt_update(runtime::AppHandle app, std::optional<std::st
     if (!updater) co_return;
     const auto found = co_await check(*updater);
     if (!found || !*found) co_return;
+    // Where no installer can be started, a newer version is not offered: the
+    // question would not tell the truth, and the download would be thrown away.
+    if (!runtime::platform::build_target().starts_installers) co_return;
     const runtime::updater::Update& update = **found;
     if (dismissed_version == update.version) co_return;
 

@@ -22,6 +22,7 @@ class World:
     service: object
     screen: object
     program: pathlib.Path | None
+    update_driver: pathlib.Path | None
     keys: pathlib.Path | None
     artifacts: pathlib.Path
 

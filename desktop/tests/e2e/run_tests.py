@@ -6,11 +6,13 @@ namespaces (`unshare -r -m -n`), where it sets up the sandbox, starts the test
 service and runs the tests; it ends with the line "N passed, N failed" and a
 non-zero exit status when a test failed.
 
-    run_tests.py --program build/e2e/bin/tavro --keys DIR --artifacts DIR [TEST ...]
+    run_tests.py --program build/e2e/bin/tavro --update-driver build/e2e/bin/tavro_update_driver
+                 --keys DIR --artifacts DIR [TEST ...]
 
 TEST names a module, class or test (e.g. test_main_window.StartPage); the
 default is every test_*.py module here. Without --program only the sandbox's
-own checks can pass.
+own checks can pass; without --update-driver the tests of the updater's
+download and verification are skipped.
 """
 
 import argparse
@@ -32,6 +34,8 @@ TEST_TIME_LIMIT = 300  # seconds; every wait inside a test is bounded well below
 def parse_arguments():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program", type=pathlib.Path, help="the program under test")
+    parser.add_argument("--update-driver", type=pathlib.Path,
+                        help="the driver of the program's self-update plug-in, built with the program")
     parser.add_argument("--keys", type=pathlib.Path, help="folder with the update signing key pair")
     parser.add_argument("--artifacts", type=pathlib.Path, default=pathlib.Path("build/e2e/artifacts"),
                         help="where screenshots and logs are kept")
@@ -91,6 +95,7 @@ def run(arguments):
         E2ETest.world = World(
             sandbox=sandbox, service=service, screen=Screen(sandbox.display.name, artifacts),
             program=arguments.program.resolve() if arguments.program else None,
+            update_driver=arguments.update_driver.resolve() if arguments.update_driver else None,
             keys=arguments.keys.resolve() if arguments.keys else None, artifacts=artifacts)
         suite = load_tests(arguments.tests)
         result = unittest.TextTestRunner(stream=sys.stdout, verbosity=2, resultclass=Summary).run(suite)

@@ -211,6 +211,9 @@ class ExternalLinks(PageCommandTest):
 
 
 class ConfirmDialog(PageCommandTest):
+    """The native message dialog: its question, its two buttons in order, no
+    owner window, and the answer of each way to close it."""
+
     def wait_dialog(self, main_window):
         """The native dialog: the program's other window, titled as the product."""
         found = wait_until(lambda: [w for w in self.screen.windows(PRODUCT_NAME) if w != main_window],
@@ -227,31 +230,70 @@ class ConfirmDialog(PageCommandTest):
             return len(seen) >= 3 and len(set(seen[-3:])) == 1 and seen[-1]
         return wait_until(settled, DIALOG_TIMEOUT, interval=0.1, what="the dialog to settle")
 
-    def press(self, dialog, question, button):
-        """Reads the question in the dialog, then clicks the button labelled button."""
+    def read(self, dialog, question):
+        """Reads the question in the dialog; gives the screenshot and the
+        dialog's area."""
         x, y, width, height = self.settled_geometry(dialog)
         # xdotool's position of a framed window can be off by the frame's size
         margin = 48
         area = Box(x - margin, y - margin, width + 2 * margin, height + 2 * margin)
         shot, _ = self.screen.wait_phrase(question, area, DIALOG_TIMEOUT, f"{self.slug}-dialog")
-        box = shot.find_phrase(button, area)
-        self.assertIsNotNone(box, f"no button {button!r} in the dialog; it reads {shot.text(area)!r}")
-        self.screen.click(*box.centre)
+        return shot, area
+
+    def button(self, shot, area, label):
+        box = shot.find_phrase(label, area)
+        self.assertIsNotNone(box, f"no button {label!r} in the dialog; it reads {shot.text(area)!r}")
+        return box
+
+    def press(self, dialog, question, label):
+        """Reads the question in the dialog, then clicks the button labelled label."""
+        shot, area = self.read(dialog, question)
+        self.screen.activate(dialog)
+        self.screen.click(*self.button(shot, area, label).centre)
+        self.wait_closed(dialog)
+
+    def wait_closed(self, dialog):
         wait_until(lambda: dialog not in self.screen.windows(PRODUCT_NAME), DIALOG_TIMEOUT,
                    what="the dialog to close")
+
+    def click_page(self, window, avoid):
+        """Clicks the page somewhere the dialog does not cover and waits for
+        the page's report of that click."""
+        x, y, width, height = self.screen.geometry(window)
+        corners = ((x + 80, y + 80), (x + width - 80, y + height - 80),
+                   (x + width - 80, y + 80), (x + 80, y + height - 80))
+        free = [c for c in corners if not Box(*c, 1, 1).inside(avoid)]
+        self.assertTrue(free, "the dialog covers every corner of the main window")
+        self.screen.click(*free[0])
+        return self.journal.wait_report(PAGE_TIMEOUT, event="click", clicks=1)
+
+    def assert_answer(self, round, answer):
+        report = self.journal.wait_report(PAGE_TIMEOUT, event="confirm", round=round)
+        self.assertEqual((report["kind"], report["answer"]), ("promise", answer))
 
     def test_confirm_asks_natively_and_the_page_gets_the_answer(self):
         program, window = self.open_page(site_file="commands_confirm.html")
 
         first = self.wait_dialog(window)
+        shot, area = self.read(first, "Delete draft invoice 1?")
+        ok, cancel = self.button(shot, area, "OK"), self.button(shot, area, "Cancel")
+        self.assertLess(ok.left, cancel.left, "the first button comes first")
+        # No owner window: the page takes clicks while the dialog waits.
+        self.click_page(window, avoid=area)
+        self.assertIn(first, self.screen.windows(PRODUCT_NAME), "the dialog stays open")
         self.press(first, "Delete draft invoice 1?", "Cancel")
-        report = self.journal.wait_report(PAGE_TIMEOUT, event="confirm", round=1)
-        self.assertEqual((report["kind"], report["answer"]), ("promise", False))
+        self.assert_answer(1, False)
 
-        second = self.wait_dialog(window)
-        self.press(second, "Delete draft invoice 2?", "OK")
-        report = self.journal.wait_report(PAGE_TIMEOUT, event="confirm", round=2)
-        self.assertEqual((report["kind"], report["answer"]), ("promise", True))
+        self.press(self.wait_dialog(window), "Delete draft invoice 2?", "OK")
+        self.assert_answer(2, True)
+
+        # Escape closes the dialog without a choice: the second button's answer.
+        third = self.wait_dialog(window)
+        self.read(third, "Delete draft invoice 3?")
+        self.screen.activate(third)
+        self.screen.key("Escape")
+        self.wait_closed(third)
+        self.assert_answer(3, False)
         self.assertTrue(program.running())
 
 

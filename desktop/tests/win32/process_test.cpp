@@ -99,6 +99,7 @@ TEST(BuildTarget, IsWindowsX8664WithTheNsisInstaller) {
     EXPECT_EQ(target.os, "windows");
     EXPECT_EQ(target.arch, "x86_64");
     EXPECT_EQ(target.installer_kind, "nsis");
+    EXPECT_TRUE(target.starts_installers);
 }
 
 }  // namespace

@@ -166,15 +166,23 @@ TEST_F(UpdateServiceTest, EndsTheCycleQuietlyWhenNothingIsOffered) {
         bool no_updater;
         Offer offer;
         std::vector<std::string> events;
+        bool starts_installers = true;
     };
     const std::vector<Case> cases = {
         {"no updater", true, nothing_newer(), {"updater"}},
         {"check fails", false, check_failure(), {"updater", "check"}},
         {"nothing newer", false, nothing_newer(), {"updater", "check"}},
+        // The check runs, but what it finds cannot be installed here.
+        {"newer, but no installer can be started", false, offer("1.2.0"), {"updater", "check"}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fake::reset();
+        {
+            auto lock = fake::lock();
+            fake::settings().starts_installers = c.starts_installers;
+        }
+        answer_with({true});
         script_->no_updater = c.no_updater;
         script_->offers = {c.offer};
         std::optional<std::string> dismissed = "1.0.0";

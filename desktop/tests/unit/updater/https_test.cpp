@@ -82,7 +82,7 @@ protected:
         c.pubkey = key.public_key_base64();
         c.current_version = tavro::runtime::semver::Version::parse("0.1.1").value();
         c.app_name = "Tavro";
-        c.target = {"windows", "x86_64", "nsis"};
+        c.target = {"windows", "x86_64", "nsis", true};
         c.client.trusted_ca_file = server_dir.path() / "ca.pem";
         c.client.limits.stall_limit = 2s;
         // Generous: under ASan on a loaded machine, reading the system's trust

@@ -12,7 +12,7 @@ using tavro::runtime::platform::BuildTarget;
 using tavro::runtime::semver::Version;
 using namespace tavro::runtime::updater;
 
-const BuildTarget windows_nsis{"windows", "x86_64", "nsis"};
+const BuildTarget windows_nsis{"windows", "x86_64", "nsis", true};
 
 Version version(std::string_view text) { return Version::parse(text).value(); }
 
@@ -122,12 +122,13 @@ TEST(ReleaseManifest, KeepsTheVersionWithoutItsLeadingV) {
 }
 
 TEST(ReleaseTargets, SkipTheInstallerKindWhenTheBuildHasNone) {
+    const BuildTarget linux_build{"linux", "x86_64", std::nullopt, false};
     EXPECT_EQ(candidate_target_keys(windows_nsis), (std::vector<std::string>{"windows-x86_64-nsis", "windows-x86_64"}));
-    EXPECT_EQ(candidate_target_keys({"linux", "x86_64", std::nullopt}), (std::vector<std::string>{"linux-x86_64"}));
+    EXPECT_EQ(candidate_target_keys(linux_build), (std::vector<std::string>{"linux-x86_64"}));
     // Without a kind the first key is not even looked for.
     const json only_kinded = {{"version", "0.2.0"},
                               {"platforms", {{"linux-x86_64-unknown", entry("https://d.example/l")}}}};
-    EXPECT_EQ(outcome(only_kinded, {"linux", "x86_64", std::nullopt}), "no target");
+    EXPECT_EQ(outcome(only_kinded, linux_build), "no target");
 }
 
 TEST(Rfc3339, AcceptsDateTimesAndRefusesTheRest) {

@@ -40,14 +40,17 @@ std::vector<std::string> process_arguments();
 // The user's temporary folder, an absolute path; fails when the system names none.
 std::expected<std::filesystem::path, Error> temp_dir();
 
-// Starts an installer with its parameters (a Windows program; fails elsewhere).
+// Starts an installer with its parameters (a Windows program; fails where
+// the build target starts no installers).
 std::expected<void, Error> start_installer(const std::filesystem::path& file, const std::string& parameters);
 
-// Operating system, architecture and installer kind of this build.
+// Operating system, architecture and installer kind of this build, and
+// whether this platform can start an installer of any kind at all.
 struct BuildTarget {
     std::string_view os;
     std::string_view arch;
     std::optional<std::string_view> installer_kind;
+    bool starts_installers;
 };
 BuildTarget build_target();
 

@@ -22,7 +22,8 @@ runtime::async_runtime::Task<void> run_update_loop(runtime::AppHandle app);
 
 // One update cycle: check, ask unless the user declined this very version,
 // then download and install. Every failure ends the cycle silently. A
-// declined version (or one whose prompt failed) is remembered.
+// declined version (or one whose prompt failed) is remembered. On a platform
+// that cannot start an installer the check runs, but nothing is offered.
 runtime::async_runtime::Task<void> check_and_prompt_update(runtime::AppHandle app,
                                                            std::optional<std::string>& dismissed_version);
 

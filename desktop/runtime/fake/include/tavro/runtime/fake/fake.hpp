@@ -31,6 +31,7 @@ struct Settings {
     // for later: the dialog stays open until the test answers.
     std::function<void(const MessageDialogOptions&, std::function<void(bool)>)> hold_dialog;
     std::vector<std::string> arguments = {"tavro"};
+    bool starts_installers = true;  // what build_target says of the platform
 };
 
 struct Record {
