@@ -5,6 +5,7 @@
 #include <libnotify/notify.h>
 
 #include "gtk_backend.hpp"
+#include "launcher_entry.hpp"
 
 namespace tavro::runtime::gtk {
 namespace {
@@ -116,8 +117,8 @@ std::expected<void, Error> GtkBackend::set_badge_count(std::string_view, std::op
     g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(count.value_or(0)));
     g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(count.has_value() && *count > 0));
-    if (!g_dbus_connection_emit_signal(bus.get(), nullptr, "/com/tavro/desktop/launcher",
-                                       "com.canonical.Unity.LauncherEntry", "Update",
+    const std::string path = launcher_entry_path(context_.config.app_identifier);
+    if (!g_dbus_connection_emit_signal(bus.get(), nullptr, path.c_str(), "com.canonical.Unity.LauncherEntry", "Update",
                                        g_variant_new("(sa{sv})", app_uri.c_str(), &properties), &error)) {
         return std::unexpected(gio_error("Badge", error));
     }

@@ -20,7 +20,10 @@ from service import Response
 HERE = pathlib.Path(__file__).resolve().parent
 FIXTURES = HERE / "fixtures_commands"
 PYTHON = "/usr/bin/python3"          # the system's, which has GLib's bindings
-APP_IDENTIFIER = "com.tavro.desktop"
+# The test build's own identifier (scripts/test-e2e), not the default one, and
+# with a character that a D-Bus object path cannot hold.
+APP_IDENTIFIER = "test.tavro-e2e.app"
+LAUNCHER_ENTRY_PATH = "/test/tavro_e2e/app/launcher"
 DIALOG_TIMEOUT = 20
 
 # What the service's own pages may send, and what they get back.
@@ -314,6 +317,7 @@ class Notifications(PageCommandTest):
         badge = wait_until(lambda: [e for e in events() if e["event"] == "launcher"], PAGE_TIMEOUT,
                            what="the launcher-entry update")
         self.assertEqual(badge[-1]["app_uri"], f"application://{APP_IDENTIFIER}.desktop")
+        self.assertEqual(badge[-1]["path"], LAUNCHER_ENTRY_PATH)
         self.assertEqual(badge[-1]["properties"], {"count": 7, "count-visible": True})
 
     def test_without_a_notification_service_the_page_hears_an_error(self):
