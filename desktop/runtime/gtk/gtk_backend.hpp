@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gobject_ptr.hpp"
+#include "session_bus.hpp"
 #include "tavro/runtime/backend.hpp"
 #include "tavro/runtime/context.hpp"
 
@@ -72,7 +73,7 @@ private:
     const AppContext& context_;
     const bool gpu_;  // a GPU render node: the engine's own compositing, GDK's GL
     std::vector<std::string> environment_set_;  // variables this program set for its own start
-    GObjectPtr<GDBusConnection> session_bus_;    // the accessibility bus was asked for on it
+    SessionBus session_bus_;                     // the accessibility bus was asked for on it
     std::weak_ptr<AppState> app_;
     GObjectPtr<WebKitWebContext> web_context_;
     std::map<std::string, std::unique_ptr<NativeWindow>> windows_;
