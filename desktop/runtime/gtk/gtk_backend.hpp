@@ -55,8 +55,8 @@ public:
     void show_message_dialog(MessageDialogOptions options, std::function<void(bool)> on_answer) override;
     std::expected<void, Error> notify(const NotificationOptions& options) override;
     std::expected<void, Error> open_url(std::string_view url) override;
-    std::expected<void, Error> show_items_in_folder(const std::vector<std::filesystem::path>& paths) override;
-    std::expected<void, Error> set_badge_count(std::string_view label, std::optional<std::int64_t> count) override;
+    void show_items_in_folder(const std::vector<std::filesystem::path>& paths, Completion done) override;
+    void set_badge_count(std::string_view label, std::optional<std::int64_t> count, Completion done) override;
 
     // The window of a web view, or null.
     NativeWindow* window_of(WebKitWebView* view);
