@@ -105,19 +105,34 @@ public:
         return {};
     }
 
-    std::expected<void, Error> show_items_in_folder(const std::vector<std::filesystem::path>& paths) override {
-        auto l = lock();
-        record().events.push_back("show_items_in_folder");
-        record().shown_items.push_back(paths);
-        return {};
+    void show_items_in_folder(const std::vector<std::filesystem::path>& paths, Completion done) override {
+        {
+            auto l = lock();
+            record().shown_items.push_back(paths);
+        }
+        answer("show_items_in_folder", std::move(done));
     }
 
-    std::expected<void, Error> set_badge_count(std::string_view label, std::optional<std::int64_t> count) override {
-        note("set_badge_count " + std::string(label) + " " + (count ? std::to_string(*count) : "none"));
-        return {};
+    void set_badge_count(std::string_view label, std::optional<std::int64_t> count, Completion done) override {
+        answer("set_badge_count " + std::string(label) + " " + (count ? std::to_string(*count) : "none"),
+               std::move(done));
     }
 
 private:
+    // Notes the call and answers it: at once, or when the test says so.
+    static void answer(std::string event, Completion done) {
+        std::function<void(const std::string&, Completion)> hold;
+        {
+            auto l = lock();
+            record().events.push_back(event);
+            hold = settings().hold_answer;
+        }
+        if (hold) {
+            hold(event, std::move(done));
+        } else {
+            done({});
+        }
+    }
     static void note(std::string event) {
         auto l = lock();
         record().events.push_back(std::move(event));

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gobject_ptr.hpp"
+#include "session_bus.hpp"
 #include "tavro/runtime/backend.hpp"
 #include "tavro/runtime/context.hpp"
 
@@ -75,8 +76,8 @@ public:
     void show_message_dialog(MessageDialogOptions options, std::function<void(bool)> on_answer) override;
     std::expected<void, Error> notify(const NotificationOptions& options) override;
     std::expected<void, Error> open_url(std::string_view url) override;
-    std::expected<void, Error> show_items_in_folder(const std::vector<std::filesystem::path>& paths) override;
-    std::expected<void, Error> set_badge_count(std::string_view label, std::optional<std::int64_t> count) override;
+    void show_items_in_folder(const std::vector<std::filesystem::path>& paths, Completion done) override;
+    void set_badge_count(std::string_view label, std::optional<std::int64_t> count, Completion done) override;
 
     // The window of a web view, or null.
     NativeWindow* window_of(WebKitWebView* view);
@@ -95,7 +96,7 @@ private:
     const AppContext& context_;
     const bool gpu_;  // a GPU render node: the engine's own compositing, GDK's GL
     std::vector<std::string> environment_set_;  // variables this program set for its own start
-    GObjectPtr<GDBusConnection> session_bus_;    // the accessibility bus was asked for on it
+    SessionBus session_bus_;                     // the accessibility bus was asked for on it
     std::weak_ptr<AppState> app_;
     GObjectPtr<WebKitWebContext> web_context_;
     std::map<std::string, std::unique_ptr<NativeWindow>> windows_;

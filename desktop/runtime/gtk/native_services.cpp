@@ -4,7 +4,9 @@
 #include <gio/gio.h>
 #include <libnotify/notify.h>
 
+#include "file_manager.hpp"
 #include "gtk_backend.hpp"
+#include "launcher_entry.hpp"
 
 namespace tavro::runtime::gtk {
 namespace {
@@ -16,8 +18,6 @@ Error gio_error(const char* kind, GError* raw) {
     GErrorPtr error(raw);
     return Error{kind, error ? error->message : "unknown failure"};
 }
-
-GDBusConnection* session_bus(GError** error) { return g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error); }
 
 std::string file_uri(const std::filesystem::path& path) {
     GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
@@ -85,43 +85,62 @@ std::expected<void, Error> GtkBackend::open_url(std::string_view url) {
     return {};
 }
 
-std::expected<void, Error> GtkBackend::show_items_in_folder(const std::vector<std::filesystem::path>& paths) {
-    if (paths.empty()) return std::unexpected(Error{"Open", "no item to show"});
-    GError* error = nullptr;
-    GObjectPtr<GDBusConnection> bus(session_bus(&error));
-    if (bus) {
-        GVariantBuilder uris;
-        g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
-        for (const auto& path : paths) g_variant_builder_add(&uris, "s", file_uri(path).c_str());
-        GVariantPtr reply(g_dbus_connection_call_sync(
-            bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-            "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error));
-        if (reply) return {};
+void GtkBackend::show_items_in_folder(const std::vector<std::filesystem::path>& paths, Completion done) {
+    if (paths.empty()) {
+        done(std::unexpected(Error{"Open", "no item to show"}));
+        return;
     }
-    if (error) g_error_free(std::exchange(error, nullptr));
-    // No file manager on the bus: open the folder itself.
-    const auto folder = file_uri(paths.front().parent_path());
-    if (!g_app_info_launch_default_for_uri(folder.c_str(), launch_context().get(), &error)) {
-        return std::unexpected(gio_error("Open", error));
-    }
-    return {};
+    std::vector<std::string> uris;
+    for (const auto& path : paths) uris.push_back(file_uri(path));
+    // Where no file manager shows them: the folder itself, opened with the
+    // default handler.
+    std::shared_ptr<GAppLaunchContext> launch(launch_context().release(), GObjectUnref{});
+    auto open_folder = [folder = file_uri(paths.front().parent_path()), launch, done](bool shown) {
+        if (shown) {
+            done({});
+            return;
+        }
+        g_app_info_launch_default_for_uri_async(
+            folder.c_str(), launch.get(), nullptr,
+            [](GObject*, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Completion> opened(static_cast<Completion*>(data));
+                GError* error = nullptr;
+                if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+                    (*opened)(std::unexpected(gio_error("Open", error)));
+                } else {
+                    (*opened)({});
+                }
+            },
+            new Completion(done));
+    };
+    session_bus_.use([uris = std::move(uris), open_folder](std::expected<GDBusConnection*, Error> bus) {
+        ask_file_manager_to_show(bus.value_or(nullptr), uris, file_manager_answer_limit, main_loop_timer(),
+                                 open_folder);
+    });
 }
 
-std::expected<void, Error> GtkBackend::set_badge_count(std::string_view, std::optional<std::int64_t> count) {
-    GError* error = nullptr;
-    GObjectPtr<GDBusConnection> bus(session_bus(&error));
-    if (!bus) return std::unexpected(gio_error("Badge", error));
-    const std::string app_uri = "application://" + context_.config.app_identifier + ".desktop";
-    GVariantBuilder properties;
-    g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(count.value_or(0)));
-    g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(count.has_value() && *count > 0));
-    if (!g_dbus_connection_emit_signal(bus.get(), nullptr, "/com/tavro/desktop/launcher",
-                                       "com.canonical.Unity.LauncherEntry", "Update",
-                                       g_variant_new("(sa{sv})", app_uri.c_str(), &properties), &error)) {
-        return std::unexpected(gio_error("Badge", error));
-    }
-    return {};
+void GtkBackend::set_badge_count(std::string_view, std::optional<std::int64_t> count, Completion done) {
+    const auto& id = context_.config.app_identifier;
+    session_bus_.use([path = launcher_entry_path(id), app_uri = "application://" + id + ".desktop", count,
+                      done](std::expected<GDBusConnection*, Error> bus) {
+        if (!bus) {
+            done(std::unexpected(Error{"Badge", bus.error().message}));
+            return;
+        }
+        GVariantBuilder properties;
+        g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(count.value_or(0)));
+        g_variant_builder_add(&properties, "{sv}", "count-visible",
+                              g_variant_new_boolean(count.has_value() && *count > 0));
+        // Queued on the connection: nothing waits for the bus to take it.
+        GError* error = nullptr;
+        if (!g_dbus_connection_emit_signal(*bus, nullptr, path.c_str(), "com.canonical.Unity.LauncherEntry", "Update",
+                                           g_variant_new("(sa{sv})", app_uri.c_str(), &properties), &error)) {
+            done(std::unexpected(gio_error("Badge", error)));
+            return;
+        }
+        done({});
+    });
 }
 
 }  // namespace tavro::runtime::gtk

@@ -97,9 +97,10 @@ Task<CommandResult> show_item_in_folder(const CommandContext& ctx, const nlohman
         }
         items.push_back(std::move(item));
     }
+    // The file manager may take its time; the task waits for it without a thread.
     Backend& backend = backend_of(ctx);
-    auto show = [&backend, items] { return backend.show_items_in_folder(items); };
-    co_return done(co_await on_main_thread(backend, std::move(show)));
+    auto show = [&backend, items](Backend::Completion shown) { backend.show_items_in_folder(items, std::move(shown)); };
+    co_return done(co_await answered_on_main_thread<std::expected<void, Error>>(backend, std::move(show)));
 }
 
 }  // namespace

@@ -42,8 +42,10 @@ Task<CommandResult> set_badge_count(const CommandContext& ctx, const nlohmann::j
     }
     Backend& backend = *ctx.app.state()->backend;
     const std::string label = ctx.call.window_label;
-    auto set = [&backend, label, count] { return backend.set_badge_count(label, count); };
-    auto done = co_await on_main_thread(backend, std::move(set));
+    auto set = [&backend, label, count](Backend::Completion answer) {
+        backend.set_badge_count(label, count, std::move(answer));
+    };
+    auto done = co_await answered_on_main_thread<std::expected<void, Error>>(backend, std::move(set));
     if (!done) co_return std::unexpected(done.error().message);
     co_return nlohmann::json(nullptr);
 }

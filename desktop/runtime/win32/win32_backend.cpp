@@ -34,11 +34,11 @@ public:
         return std::unexpected(webview_unavailable());
     }
     std::expected<void, Error> open_url(std::string_view) override { return std::unexpected(webview_unavailable()); }
-    std::expected<void, Error> show_items_in_folder(const std::vector<std::filesystem::path>&) override {
-        return std::unexpected(webview_unavailable());
+    void show_items_in_folder(const std::vector<std::filesystem::path>&, Completion done) override {
+        done(std::unexpected(webview_unavailable()));
     }
-    std::expected<void, Error> set_badge_count(std::string_view, std::optional<std::int64_t>) override {
-        return std::unexpected(webview_unavailable());
+    void set_badge_count(std::string_view, std::optional<std::int64_t>, Completion done) override {
+        done(std::unexpected(webview_unavailable()));
     }
 };
 

@@ -3,7 +3,8 @@ service's HTTPS pages and their frames of the same origin) and which it
 refuses (plain HTTP, other hosts, frames of other hosts), and what the three
 page-facing plug-ins do on the desktop: links to other sites go to the
 default handler, confirm() asks in a native dialog, notifications and the
-badge count reach the session bus."""
+badge count reach the session bus, and a file manager that never answers
+show-in-folder holds up neither the window nor the page's other commands."""
 
 import json
 import pathlib
@@ -14,11 +15,14 @@ import urllib.parse
 from harness import E2ETest, FIXTURES, PAGE_TIMEOUT, PRODUCT_NAME, PYTHON
 from program import stop_group
 from sandbox import wait_until
-from screen import Box
+from screen import Box, near
 from service import Response
 
 HERE = pathlib.Path(__file__).resolve().parent
-APP_IDENTIFIER = "com.tavro.desktop"
+# The test build's own identifier (scripts/test-e2e), not the default one, and
+# with a character that a D-Bus object path cannot hold.
+APP_IDENTIFIER = "test.tavro-e2e.app"
+LAUNCHER_ENTRY_PATH = "/test/tavro_e2e/app/launcher"
 DIALOG_TIMEOUT = 20
 
 # What the service's own pages may send, and what they get back.
@@ -47,16 +51,35 @@ class PageCommandTest(E2ETest):
         self.service.up()
         return self.start_tavro()
 
-    def gate(self):
-        """A route that holds the page's request until the event is set."""
+    def gate(self, name="go"):
+        """A route that holds the page's request at the named gate until the
+        event is set."""
         released = threading.Event()
 
         def hold(request):
             released.wait(PAGE_TIMEOUT)
             return Response(body=b"go\n")
-        self.service.route("/commands/go", hold)
+        self.service.route(f"/commands/{name}", hold)
         self.addCleanup(released.set)
         return released
+
+    def start_bus_service(self, program, script, name):
+        """One of the recording services of fixtures_commands on the program's
+        session bus; gives the function that reads what it recorded so far."""
+        record = self.home.root / f"{name}.jsonl"
+        log = open(self.world.artifacts / f"{self.slug}-{name}.log", "ab")
+        self.addCleanup(log.close)
+        server = subprocess.Popen([PYTHON, str(FIXTURES / script), str(record)],
+                                  env=program.environment, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                  start_new_session=True)
+        self.addCleanup(stop_group, server)
+
+        def events():
+            if server.poll() is not None:
+                self.fail(f"the {name} ended early")
+            return [json.loads(line) for line in record.read_text().splitlines()] if record.exists() else []
+        wait_until(lambda: any(e["event"] == "ready" for e in events()), PAGE_TIMEOUT, what=f"the {name}")
+        return events
 
     def assert_outcomes(self, report, expected):
         self.assertEqual(report["internals"], "object", "the page has the command bridge")
@@ -300,21 +323,7 @@ class ConfirmDialog(PageCommandTest):
 class Notifications(PageCommandTest):
     def start_notification_server(self, program):
         """The recording notification service on the program's session bus."""
-        record = self.home.root / "notifications.jsonl"
-        log = open(self.world.artifacts / f"{self.slug}-notification-server.log", "ab")
-        self.addCleanup(log.close)
-        server = subprocess.Popen([PYTHON, str(FIXTURES / "notification_server.py"), str(record)],
-                                  env=program.environment, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                                  start_new_session=True)
-        self.addCleanup(stop_group, server)
-
-        def events():
-            if server.poll() is not None:
-                self.fail("the notification server ended early")
-            return [json.loads(line) for line in record.read_text().splitlines()] if record.exists() else []
-        wait_until(lambda: any(e["event"] == "ready" for e in events()), PAGE_TIMEOUT,
-                   what="the notification server")
-        return events
+        return self.start_bus_service(program, "notification_server.py", "notification-server")
 
     def test_notification_and_badge_count_reach_the_desktop(self):
         released = self.gate()
@@ -336,6 +345,7 @@ class Notifications(PageCommandTest):
         badge = wait_until(lambda: [e for e in events() if e["event"] == "launcher"], PAGE_TIMEOUT,
                            what="the launcher-entry update")
         self.assertEqual(badge[-1]["app_uri"], f"application://{APP_IDENTIFIER}.desktop")
+        self.assertEqual(badge[-1]["path"], LAUNCHER_ENTRY_PATH)
         self.assertEqual(badge[-1]["properties"], {"count": 7, "count-visible": True})
 
     def test_without_a_notification_service_the_page_hears_an_error(self):
@@ -344,4 +354,39 @@ class Notifications(PageCommandTest):
         program, _ = self.open_page(site_file="commands_notify.html")
         report = self.journal.wait_report(PAGE_TIMEOUT, event="notified")
         self.assertEqual(report["shown"], "error")
+        self.assertTrue(program.running())
+
+
+class ShowInFolder(PageCommandTest):
+    """A file manager that never answers holds up neither the window nor the
+    page's other commands."""
+
+    ITEM_URI = "file:///tmp/Rechnungen%202024/r%C3%A9sum%C3%A9.pdf"
+    RED, BLUE = (200, 40, 40), (40, 40, 200)
+
+    def test_a_file_manager_that_never_answers_holds_up_nothing_else(self):
+        released = self.gate("go")
+        asked = self.gate("asked")
+        program, window = self.open_page(site_file="commands_folder.html")
+        self.journal.wait_report(PAGE_TIMEOUT, event="load", page="folder")
+        events = self.start_bus_service(program, "file_manager.py", "file-manager")
+        released.set()
+
+        calls = wait_until(lambda: [e for e in events() if e["event"] != "ready"], PAGE_TIMEOUT,
+                           what="the file manager to be asked")
+        self.assertEqual(calls, [{"event": "ShowItems", "uris": [self.ITEM_URI], "startup_id": ""}])
+        # The question is open, and stays so: the page sends its next command.
+        asked.set()
+        report = self.journal.wait_report(PAGE_TIMEOUT, event="badge")
+        self.assertEqual(report["badge"], {"ok": True, "value": None})
+        self.assertTrue(report["asking"], "the badge count was answered only after the file manager's question")
+
+        # The window paints the page's colours by turns meanwhile.
+        x, y, width, height = self.screen.geometry(window)
+        centre = (x + width // 2, y + height // 2)
+        for colour in (self.RED, self.BLUE, self.RED):
+            self.screen.wait_pixel(centre, lambda seen, wanted=colour: near(seen, wanted), PAGE_TIMEOUT,
+                                   f"{self.slug}-painted")
+        self.assertEqual([r for r in self.journal.reports if r.get("event") == "folder"], [],
+                         "the file manager's question was given up while the test looked")
         self.assertTrue(program.running())

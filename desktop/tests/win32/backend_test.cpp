@@ -56,8 +56,12 @@ TEST(Win32Backend, EveryWindowOperationFailsWithTheSameError) {
     expect_unavailable(backend->eval("main", "1"));
     expect_unavailable(backend->notify(NotificationOptions{}));
     expect_unavailable(backend->open_url("https://example.com/"));
-    expect_unavailable(backend->show_items_in_folder({"C:\\x"}));
-    expect_unavailable(backend->set_badge_count("main", 1));
+    std::vector<std::expected<void, Error>> answers;
+    const auto keep = [&](std::expected<void, Error> answer) { answers.push_back(std::move(answer)); };
+    backend->show_items_in_folder({"C:\\x"}, keep);
+    backend->set_badge_count("main", 1, keep);
+    ASSERT_EQ(answers.size(), 2u) << "answered at once";
+    for (const auto& answer : answers) expect_unavailable(answer);
     bool answered = false;
     bool answer = true;
     backend->show_message_dialog(MessageDialogOptions{}, [&](bool yes) {

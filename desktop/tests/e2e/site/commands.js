@@ -83,7 +83,8 @@ window.tavroProbeImage = function (address) {
   });
 };
 
-// Waits until the test lets the page go on (the test service holds the answer).
-window.tavroGate = function () {
-  return fetch("/commands/go", { cache: "no-store" });
+// Waits until the test lets the page past the named gate (the test service
+// holds the answer).
+window.tavroGate = function (name = "go") {
+  return fetch("/commands/" + name, { cache: "no-store" });
 };

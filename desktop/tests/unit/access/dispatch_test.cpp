@@ -427,6 +427,100 @@ TEST_F(Dispatch, WaitingTasksLeaveTheWorkersFree) {
     clock->abandon();
 }
 
+// Calls that the fake leaves for the test to answer, as the desktop would
+// answer them later.
+class HeldAnswers {
+public:
+    HeldAnswers() {
+        auto l = fake::lock();
+        fake::settings().hold_answer = [this](const std::string&, rt::Backend::Completion done) {
+            std::scoped_lock lock(mutex_);
+            answers_.push_back(std::move(done));
+            changed_.notify_all();
+        };
+    }
+    ~HeldAnswers() {
+        auto l = fake::lock();
+        fake::settings().hold_answer = nullptr;
+    }
+    bool wait_for(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return answers_.size() >= count; });
+    }
+    // Takes the answer out; letting it go unanswered drops the call.
+    rt::Backend::Completion take(std::size_t index) {
+        std::scoped_lock lock(mutex_);
+        return std::exchange(answers_.at(index), nullptr);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<rt::Backend::Completion> answers_;
+};
+
+TEST_F(Dispatch, CommandsThatTheDesktopAnswersLaterHoldNoThread) {
+    // Two workers, and more calls waiting for the file manager and the bus
+    // than that: every other command is still answered at once, and each
+    // waiting call with what the desktop answers in the end.
+    async_runtime::Runtime runtime(2);
+    HeldAnswers held;
+    const auto call = [&](const std::string& name, json args) {
+        return asio::co_spawn(runtime.executor(),
+                              rt::dispatch_command(app, rt::CommandCall{name, std::move(args), false, dashboard, "main",
+                                                                        "main"}),
+                              asio::use_future);
+    };
+    using Answer = std::expected<void, rt::Error>;
+    struct Waiting {
+        std::string command;
+        json args;
+        std::optional<Answer> answer;  // none: dropped unanswered
+        rt::CommandReply reply;
+    };
+    const Answer shown;
+    const Answer failed = std::unexpected(rt::Error{"Open", "no handler for folders"});
+    const Answer no_bus = std::unexpected(rt::Error{"Badge", "no session bus"});
+    const std::vector<Waiting> waiting = {
+        {"opener.show_item_in_folder", json{{"paths", {"/home/user/Downloads/a.pdf"}}}, shown, {true, nullptr}},
+        {"opener.show_item_in_folder", json{{"paths", {"/home/user/Downloads/b.pdf"}}}, failed,
+         {false, "no handler for folders"}},
+        {"opener.show_item_in_folder", json{{"paths", {"/home/user/Downloads/c.pdf"}}}, std::nullopt, {}},
+        {"window.set_badge_count", json{{"count", 2}}, shown, {true, nullptr}},
+        {"window.set_badge_count", json{{"count", 3}}, no_bus, {false, "no session bus"}},
+    };
+    std::vector<std::future<rt::CommandReply>> replies;
+    for (const auto& w : waiting) {
+        replies.push_back(call(w.command, w.args));
+        ASSERT_TRUE(held.wait_for(replies.size())) << w.command << " never reached the desktop";
+    }
+
+    auto notified = call("notification.notify", json{{"title", "Paid"}});
+    auto opened = call("opener.open_url", json{{"url", "https://example.com/"}});
+    for (auto* reply : {&notified, &opened}) {
+        ASSERT_EQ(reply->wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        EXPECT_TRUE(reply->get().ok);
+    }
+    for (auto& reply : replies) EXPECT_EQ(reply.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+        auto done = held.take(i);
+        if (waiting[i].answer) done(*waiting[i].answer);
+    }
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+        SCOPED_TRACE(waiting[i].command + " " + waiting[i].args.dump());
+        const auto reply = replies[i].get();
+        if (waiting[i].answer) {
+            EXPECT_EQ(reply.ok, waiting[i].reply.ok);
+            EXPECT_EQ(reply.value, waiting[i].reply.value);
+        } else {
+            expect_error(reply, "dropped the request without an answer");
+        }
+    }
+    EXPECT_EQ(record().shown_items.size(), 3u);
+    runtime.stop();
+}
+
 TEST_F(Dispatch, ADialogThatIsNeverAnsweredFailsItsCommand) {
     {
         auto l = fake::lock();

@@ -1,107 +1,90 @@
-#include <glib.h>
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <random>
-#include <string>
-#include <thread>
-
 #include "accessibility_bus.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "private_session_bus.hpp"
 
 namespace tavro::runtime::gtk {
 namespace {
 
-namespace fs = std::filesystem;
+using testing::keep_process_when_closed;
+using testing::run_until;
+using testing::StandInService;
 
-// First: a failed connection is not kept, a made one is (GLib shares it).
+// The connection that the bus hands its next use, once it has one.
+std::optional<std::expected<GDBusConnection*, Error>> connection_of(const SessionBus& bus) {
+    std::optional<std::expected<GDBusConnection*, Error>> given;
+    bus.use([&](std::expected<GDBusConnection*, Error> connection) { given = connection; });
+    if (!run_until([&] { return given.has_value(); })) return std::nullopt;
+    if (*given) keep_process_when_closed(**given);
+    return given;
+}
+
 TEST(AccessibilityBus, NoSessionBusIsNoFailure) {
     g_setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tavro-session-bus", TRUE);
     g_unsetenv("AT_SPI_BUS_ADDRESS");
-    EXPECT_EQ(wake_accessibility_bus(), nullptr);
+    const auto given = connection_of(wake_accessibility_bus());
+    ASSERT_TRUE(given.has_value()) << "the bus never answered";
+    EXPECT_FALSE(*given);
 }
 
-// A private session bus whose only activatable service is a stand-in for the
-// accessibility bus service: started by the bus, it writes a file, and so
-// shows that a question reached the service's name. Each test runs in a
-// process of its own (one per case under CTest), so GLib's shared session
-// connection of one case is never that of another.
-class PrivateSessionBus : public ::testing::Test {
+// The bus's only activatable service is a stand-in for the accessibility bus
+// service: started by the bus, it writes a file, and so shows that a
+// question reached the service's name.
+class AccessibilityService : public testing::PrivateSessionBus {
 protected:
-    void SetUp() override {
-        if (take_string(g_find_program_in_path("dbus-daemon")).empty()) {
-            GTEST_SKIP() << "no dbus-daemon on this machine";
-        }
-        do {
-            folder_ = fs::temp_directory_path() / ("tavro-bus-" + std::to_string(std::random_device{}()));
-        } while (!fs::create_directory(folder_));
-        fs::create_directory(folder_ / "services");
+    void add_services(const testing::fs::path& services) override {
         const auto stand_in = folder_ / "stand-in";
         std::ofstream(stand_in) << "#!/bin/sh\necho started > '" << started_file().string() << "'\n";
-        fs::permissions(stand_in, fs::perms::owner_all);
-        std::ofstream(folder_ / "services" / "org.a11y.Bus.service")
+        testing::fs::permissions(stand_in, testing::fs::perms::owner_all);
+        std::ofstream(services / "org.a11y.Bus.service")
             << "[D-BUS Service]\nName=org.a11y.Bus\nExec=" << stand_in.string() << "\n";
-        std::ofstream(folder_ / "bus.conf")
-            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-               "<busconfig><type>session</type><listen>unix:path="
-            << (folder_ / "socket").string() << "</listen><servicedir>" << (folder_ / "services").string()
-            << "</servicedir><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-               "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
-        const std::string config = "--config-file=" + (folder_ / "bus.conf").string();
-        const gchar* argv[] = {"dbus-daemon", config.c_str(), "--nofork", nullptr};
-        GError* raw = nullptr;
-        const bool spawned = g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
-                                           static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
-                                           nullptr, nullptr, &daemon_, &raw);
-        GErrorPtr error(raw);
-        ASSERT_TRUE(spawned) << "dbus-daemon could not be started";
-        ASSERT_TRUE(wait_for(folder_ / "socket")) << "the private bus did not start";
-        address_ = "unix:path=" + (folder_ / "socket").string();
     }
-
-    void TearDown() override {
-        if (daemon_ > 0) {
-            kill(daemon_, SIGTERM);
-            waitpid(daemon_, nullptr, 0);
-        }
-        if (!folder_.empty()) fs::remove_all(folder_);
-    }
-
-    [[nodiscard]] fs::path started_file() const { return folder_ / "started"; }
-
-    // A bounded wait for another process's file, not a measure of speed.
-    static bool wait_for(const fs::path& file) {
-        for (int i = 0; i < 500; ++i) {
-            if (fs::exists(file)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-
-    fs::path folder_;
-    GPid daemon_ = -1;
-    std::string address_;
+    [[nodiscard]] testing::fs::path started_file() const { return folder_ / "started"; }
 };
 
-TEST_F(PrivateSessionBus, TheAccessibilityServiceIsStartedAndTheBusKept) {
+TEST_F(AccessibilityService, IsStartedWithoutTheMainLoopAndTheBusKept) {
     g_setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), TRUE);
     g_unsetenv("AT_SPI_BUS_ADDRESS");
-    auto bus = wake_accessibility_bus();
-    ASSERT_NE(bus, nullptr);
-    // The bus going away at the end of the test must not end the test's process.
-    g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
-    EXPECT_FALSE(g_dbus_connection_is_closed(bus.get()));
-    EXPECT_TRUE(wait_for(started_file())) << "the bus never started the accessibility service";
+    const auto bus = wake_accessibility_bus();
+    // Nothing runs the main loop meanwhile: the question leaves as soon as
+    // the connection is made, as it must while the engine holds the main
+    // thread in its own question.
+    EXPECT_TRUE(testing::wait_for_file(started_file())) << "the bus never started the accessibility service";
+    const auto given = connection_of(bus);
+    ASSERT_TRUE(given.has_value() && *given);
+    EXPECT_FALSE(g_dbus_connection_is_closed(**given));
+    // Kept: the next use gets the same connection, at once.
+    GDBusConnection* again = nullptr;
+    bus.use([&](std::expected<GDBusConnection*, Error> connection) { again = connection.value_or(nullptr); });
+    EXPECT_EQ(again, **given);
 }
 
-TEST_F(PrivateSessionBus, NothingIsAskedWhereTheAccessibilityBusIsGiven) {
+constexpr char accessibility_interface[] =
+    "<node><interface name='org.a11y.Bus'>"
+    "<method name='GetAddress'><arg type='s' direction='out'/></method>"
+    "<method name='Mark'/>"
+    "</interface></node>";
+
+TEST_F(AccessibilityService, NothingIsAskedWhereTheAccessibilityBusIsGiven) {
     g_setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), TRUE);
     g_setenv("AT_SPI_BUS_ADDRESS", "unix:path=/nonexistent/at-spi", TRUE);
-    EXPECT_EQ(wake_accessibility_bus(), nullptr);
+    // The service is there already, and notes every question in order.
+    StandInService service(connect(), "org.a11y.Bus", "/org/a11y/bus", accessibility_interface,
+                           StandInService::Answer::reply);
+    const auto bus = wake_accessibility_bus();
+    const auto given = connection_of(bus);
+    ASSERT_TRUE(given.has_value() && *given) << "the session bus is still used";
+    // A mark sent after it on the same connection reaches the service after
+    // any question sent before.
+    g_dbus_connection_call(**given, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "Mark", nullptr, nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(run_until([&] { return !service.calls().empty(); }));
+    EXPECT_EQ(service.methods(), std::vector<std::string>{"Mark"});
     g_unsetenv("AT_SPI_BUS_ADDRESS");
 }
 

@@ -36,9 +36,14 @@ struct NotificationOptions {
 };
 
 // The window system and web view under the runtime. One per application; every
-// call except run_on_main is made on the main thread.
+// call except run_on_main is made on the main thread, and none of them waits
+// for another process: what the desktop answers later comes to a callback.
 class Backend {
 public:
+    // The outcome of an operation that another process answers; called once,
+    // on the main thread, at once where there is nothing to wait for.
+    using Completion = std::function<void(std::expected<void, Error>)>;
+
     virtual ~Backend() = default;
 
     // Runs the event loop on the calling thread; calls on_ready once, from the
@@ -59,8 +64,10 @@ public:
     virtual void show_message_dialog(MessageDialogOptions options, std::function<void(bool)> on_answer) = 0;
     virtual std::expected<void, Error> notify(const NotificationOptions& options) = 0;
     virtual std::expected<void, Error> open_url(std::string_view url) = 0;
-    virtual std::expected<void, Error> show_items_in_folder(const std::vector<std::filesystem::path>& paths) = 0;
-    virtual std::expected<void, Error> set_badge_count(std::string_view label, std::optional<std::int64_t> count) = 0;
+    // Shows the items selected in their folder, or opens the folder of the
+    // first one where no file manager does so.
+    virtual void show_items_in_folder(const std::vector<std::filesystem::path>& paths, Completion done) = 0;
+    virtual void set_badge_count(std::string_view label, std::optional<std::int64_t> count, Completion done) = 0;
 };
 
 }  // namespace tavro::runtime

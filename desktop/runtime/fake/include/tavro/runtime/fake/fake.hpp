@@ -30,6 +30,10 @@ struct Settings {
     // When set, takes each dialog instead of answer_dialog, with its answer
     // for later: the dialog stays open until the test answers.
     std::function<void(const MessageDialogOptions&, std::function<void(bool)>)> hold_dialog;
+    // When set, takes the completion of each call that the desktop answers
+    // later (show_items_in_folder, set_badge_count) with the call's event
+    // line, instead of answering it with success at once.
+    std::function<void(const std::string&, Backend::Completion)> hold_answer;
     std::vector<std::string> arguments = {"tavro"};
     bool starts_installers = true;  // what build_target says of the platform
 };
