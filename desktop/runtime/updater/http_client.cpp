@@ -4,9 +4,9 @@
 
 #include <curl/curl.h>
 
+#include "tavro/runtime/text.hpp"
 #include "tavro/runtime/updater/server_trust.hpp"
 #include "tavro/runtime/updater/system_proxy.hpp"
-#include "tavro/runtime/updater/utf8_path.hpp"
 
 namespace tavro::runtime::updater {
 namespace {
@@ -23,16 +23,6 @@ using HeaderList = std::unique_ptr<curl_slist, ListCleanup>;
 bool curl_ready() {
     static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     return ready;
-}
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_without_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
 }
 
 Error network_error(std::string message) { return Error{"Network", std::move(message)}; }
@@ -229,7 +219,7 @@ public:
 
 bool has_header(const std::vector<Header>& headers, std::string_view name) {
     for (const auto& header : headers) {
-        if (equal_without_case(header.name, name)) return true;
+        if (equal_ignoring_ascii_case(header.name, name)) return true;
     }
     return false;
 }

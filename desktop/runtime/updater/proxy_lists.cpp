@@ -1,11 +1,10 @@
 #include <vector>
 
+#include "tavro/runtime/text.hpp"
 #include "tavro/runtime/updater/system_proxy.hpp"
 
 namespace tavro::runtime::updater {
 namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::vector<std::string_view> entries(std::string_view list) {
     std::vector<std::string_view> found;
@@ -18,14 +17,6 @@ std::vector<std::string_view> entries(std::string_view list) {
     return found;
 }
 
-bool equal_without_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 // '*' stands for any run of characters, also an empty one.
 bool wildcard_match(std::string_view pattern, std::string_view text) {
     std::size_t p = 0, t = 0, star = std::string_view::npos, resume = 0;
@@ -33,7 +24,7 @@ bool wildcard_match(std::string_view pattern, std::string_view text) {
         if (p < pattern.size() && pattern[p] == '*') {
             star = p++;
             resume = t;
-        } else if (p < pattern.size() && lower(pattern[p]) == lower(text[t])) {
+        } else if (p < pattern.size() && ascii_lower(pattern[p]) == ascii_lower(text[t])) {
             ++p;
             ++t;
         } else if (star != std::string_view::npos) {
@@ -63,7 +54,7 @@ std::optional<std::string> proxy_from_list(std::string_view list, std::string_vi
             continue;
         }
         const auto value = entry.substr(equals + 1);
-        if (!value.empty() && equal_without_case(entry.substr(0, equals), scheme)) return with_scheme(value);
+        if (!value.empty() && equal_ignoring_ascii_case(entry.substr(0, equals), scheme)) return with_scheme(value);
     }
     return for_every_scheme;
 }
@@ -71,7 +62,7 @@ std::optional<std::string> proxy_from_list(std::string_view list, std::string_vi
 bool bypasses_proxy(std::string_view bypass_list, std::string_view host) {
     if (host.empty()) return false;
     for (const auto entry : entries(bypass_list)) {
-        if (equal_without_case(entry, "<local>")) {
+        if (equal_ignoring_ascii_case(entry, "<local>")) {
             if (host.find('.') == std::string_view::npos && host.find(':') == std::string_view::npos) return true;
             continue;
         }
