@@ -2,6 +2,7 @@
 
 #include "tavro/runtime/text.hpp"
 #include "tavro/runtime/updater/system_proxy.hpp"
+#include "tavro/runtime/wildcard.hpp"
 
 namespace tavro::runtime::updater {
 namespace {
@@ -15,27 +16,6 @@ std::vector<std::string_view> entries(std::string_view list) {
         start = end + 1;
     }
     return found;
-}
-
-// '*' stands for any run of characters, also an empty one.
-bool wildcard_match(std::string_view pattern, std::string_view text) {
-    std::size_t p = 0, t = 0, star = std::string_view::npos, resume = 0;
-    while (t < text.size()) {
-        if (p < pattern.size() && pattern[p] == '*') {
-            star = p++;
-            resume = t;
-        } else if (p < pattern.size() && ascii_lower(pattern[p]) == ascii_lower(text[t])) {
-            ++p;
-            ++t;
-        } else if (star != std::string_view::npos) {
-            p = star + 1;
-            t = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
-    return p == pattern.size();
 }
 
 std::string with_scheme(std::string_view proxy) {
@@ -70,7 +50,7 @@ bool bypasses_proxy(std::string_view bypass_list, std::string_view host) {
         std::string_view pattern = entry;
         if (const std::size_t scheme_end = pattern.find("://"); scheme_end != std::string_view::npos)
             pattern.remove_prefix(scheme_end + 3);
-        if (wildcard_match(pattern, host)) return true;
+        if (star_matches(ascii_lower(pattern), ascii_lower(host))) return true;
     }
     return false;
 }
