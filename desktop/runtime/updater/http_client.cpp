@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include "tavro/runtime/text.hpp"
+#include "tavro/runtime/updater/endpoint_url.hpp"
 #include "tavro/runtime/updater/server_trust.hpp"
 #include "tavro/runtime/updater/system_proxy.hpp"
 

@@ -55,17 +55,4 @@ bool bypasses_proxy(std::string_view bypass_list, std::string_view host) {
     return false;
 }
 
-std::string host_of(std::string_view url) {
-    const std::size_t scheme_end = url.find("://");
-    if (scheme_end == std::string_view::npos) return {};
-    std::string_view rest = url.substr(scheme_end + 3);
-    rest = rest.substr(0, std::min(rest.find_first_of("/?#"), rest.size()));
-    if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
-    if (rest.starts_with('[')) {
-        const std::size_t close = rest.find(']');
-        return close == std::string_view::npos ? std::string{} : std::string(rest.substr(1, close - 1));
-    }
-    return std::string(rest.substr(0, std::min(rest.find(':'), rest.size())));
-}
-
 }  // namespace tavro::runtime::updater

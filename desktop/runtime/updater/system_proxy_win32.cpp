@@ -9,6 +9,7 @@
 #include <memory>
 #include <utility>
 
+#include "tavro/runtime/updater/endpoint_url.hpp"
 #include "tavro/runtime/updater/system_proxy.hpp"
 #include "tavro/runtime/win32/wide_text.hpp"
 
