@@ -154,7 +154,10 @@ std::optional<Error> passed_limit(CURL* handle, CURLcode code, const ClientOptio
     }
     if (code != CURLE_OPERATION_TIMEDOUT) return std::nullopt;
     const auto& limits = options.limits;
-    if (limits.total_limit && taken >= *limits.total_limit) {
+    // libcurl's timers count whole milliseconds and round up: it may end the
+    // transfer a little before the limit as this client's clock has it.
+    constexpr auto timer_grain = std::chrono::milliseconds(5);
+    if (limits.total_limit && taken + timer_grain >= *limits.total_limit) {
         return network_error("the transfer took longer than " + std::to_string(limits.total_limit->count()) + " s");
     }
     if (!is_connected(handle)) return std::nullopt;  // connecting took too long
