@@ -6,18 +6,13 @@
 #include "tavro/startup_error.hpp"
 
 namespace tavro {
-namespace {
-
-constexpr char package_version[] = "0.1.1";
-
-}  // namespace
 
 std::string update_endpoint() { return std::string("https://") + settings::service_host + "/desktop/latest.json"; }
 
 runtime::BuiltInConfig built_in_config() {
     runtime::BuiltInConfig config;
     config.product_name = settings::product_name;
-    config.version = package_version;
+    config.version = settings::version;
     config.app_identifier = settings::app_identifier;
     config.frontend_dir = "../src";
     config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
@@ -34,7 +29,7 @@ runtime::BuiltInConfig built_in_config() {
 }
 
 runtime::PackageMeta package_meta() {
-    const std::string version_text = package_version;
+    const std::string version_text = settings::version;
     auto version = runtime::semver::Version::parse(version_text);
     if (!version) {
         throw StartupError("the package version " + version_text + " does not parse: " + version.error().message);

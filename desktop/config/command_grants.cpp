@@ -133,15 +133,15 @@ std::shared_ptr<const access::UrlPattern> compile_origin(const std::string& text
     return std::make_shared<const access::UrlPattern>(std::move(*pattern));
 }
 
-access::LabelPattern compile_window(std::string_view text) {
-    auto pattern = access::LabelPattern::compile(text);
+runtime::LabelPattern compile_window(std::string_view text) {
+    auto pattern = runtime::LabelPattern::compile(text);
     if (!pattern) fail(pattern.error().debug());
     return std::move(*pattern);
 }
 
 // Adds, for every command a permission stands for, one grant per origin.
 void grant(const Resolved& resolved, const PermissionRef& ref, std::span<const access::GrantOrigin> origins,
-           const access::LabelPattern& window, access::CommandGrants& out) {
+           const runtime::LabelPattern& window, access::CommandGrants& out) {
     const auto add = [&](access::GrantMap& map, const std::vector<std::string>& names) {
         for (const auto& name : names) {
             auto& list = map[name];

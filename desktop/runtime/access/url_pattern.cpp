@@ -5,6 +5,8 @@
 #include <charconv>
 #include <utility>
 
+#include "tavro/runtime/text.hpp"
+
 namespace tavro::runtime::access {
 namespace {
 
@@ -17,12 +19,6 @@ constexpr std::array<std::pair<std::string_view, unsigned>, 5> default_ports = {
 }};
 
 bool is_special(std::string_view protocol) { return default_port(protocol) || protocol == "file"; }
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::ranges::transform(out, out.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-    return out;
-}
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -75,7 +71,7 @@ bool split_authority(std::string_view authority, UrlParts& parts) {
     } else {
         host_end = std::min(authority.find(':'), authority.size());
     }
-    parts.hostname = lower(authority.substr(0, host_end));
+    parts.hostname = ascii_lower(authority.substr(0, host_end));
     std::string_view port;
     if (host_end < authority.size()) {
         if (authority[host_end] != ':') return false;
@@ -107,7 +103,7 @@ std::expected<Wildcard, Error> component(std::string_view source, std::string_vi
         } else if (unsupported(c)) {
             return std::unexpected(pattern_error(source, std::string("unsupported syntax '") + c + "'"));
         }
-        resolved.push_back(lower_case && c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
+        resolved.push_back(lower_case ? ascii_lower(c) : c);
     }
     return Wildcard::compile_star(resolved);
 }
@@ -131,7 +127,7 @@ std::optional<UrlParts> split_url(std::string_view url) {
     const auto colon = url.find(':');
     if (colon == std::string_view::npos || !is_scheme(url.substr(0, colon))) return std::nullopt;
     UrlParts parts;
-    parts.protocol = lower(url.substr(0, colon));
+    parts.protocol = ascii_lower(url.substr(0, colon));
     std::string_view rest = url.substr(colon + 1);
     const bool special = is_special(parts.protocol);
     if (rest.starts_with("//")) {
@@ -168,7 +164,7 @@ std::expected<UrlPattern, Error> UrlPattern::compile(std::string_view source) {
         return std::unexpected(pattern_error(source, "credentials are not supported"));
     }
     if (!valid_host_pattern(host)) return std::unexpected(pattern_error(source, "its host is not valid"));
-    const std::string protocol = lower(protocol_text);
+    const std::string protocol = ascii_lower(protocol_text);
     std::string port_text;  // empty: the default port only
     if (has_port) {
         if (port == "*") {

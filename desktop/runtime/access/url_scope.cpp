@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tavro/runtime/access/wildcard.hpp"
+#include "tavro/runtime/wildcard.hpp"
 
 namespace tavro::runtime::access {
 namespace {

@@ -6,6 +6,7 @@
 #include <ranges>
 
 #include "gobject_ptr.hpp"
+#include "tavro/runtime/text.hpp"
 
 namespace tavro::runtime::gtk {
 namespace {
@@ -49,9 +50,8 @@ std::optional<std::string> extension_in_file(const std::string& path, std::strin
 }
 
 std::string canonical_type(std::string_view mime_type) {
-    const GCharPtr lower(g_ascii_strdown(mime_type.data(), static_cast<gssize>(mime_type.size())));
     // On this platform a content type is the media type that an alias stands for.
-    return take_string(g_content_type_from_mime_type(lower.get()));
+    return take_string(g_content_type_from_mime_type(ascii_lower(mime_type).c_str()));
 }
 
 bool has_extension(std::string_view name) {

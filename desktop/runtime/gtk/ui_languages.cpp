@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "tavro/runtime/platform.hpp"
+#include "tavro/runtime/text.hpp"
 
 namespace tavro::runtime::gtk {
 namespace {
@@ -13,9 +14,6 @@ namespace {
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_alnum(char c) { return is_ascii_letter(c) || is_ascii_digit(c); }
-
-char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-char to_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // ISO 639 codes have two or three letters; BCP 47 allows up to eight.
 bool is_language(std::string_view part) {
@@ -39,13 +37,12 @@ std::optional<std::string> language_tag(std::string_view locale_name) {
     const auto language = before_any(base, "_");
     if (language == "C" || language == "POSIX" || !is_language(language)) return std::nullopt;
 
-    std::string tag;
-    std::ranges::transform(language, std::back_inserter(tag), to_lower);
+    std::string tag = ascii_lower(language);
     if (language.size() < base.size()) {
         const auto territory = base.substr(language.size() + 1);
         if (is_territory(territory)) {
             tag += '-';
-            std::ranges::transform(territory, std::back_inserter(tag), to_upper);
+            std::ranges::transform(territory, std::back_inserter(tag), ascii_upper);
         }
     }
     return tag;

@@ -115,14 +115,15 @@ void spawn_blocking_raw(std::move_only_function<void()> work) {
     if (pool->idle < pool->queue.size() && pool->started < BlockingPool::limit) {
         try {
             std::thread([pool = pool] { serve(pool); }).detach();
+            ++pool->started;
         } catch (...) {
             // With no thread at all the work would never run: hand it back.
+            // Otherwise a thread that is there takes it once it is free.
             if (pool->started == 0) {
                 pool->queue.pop_back();
                 throw;
             }
         }
-        ++pool->started;
     }
     pool->ready.notify_one();
 }

@@ -8,6 +8,7 @@
 #include "tavro/runtime/commands.hpp"
 #include "tavro/runtime/page_scripts.hpp"
 #include "tavro/runtime/plugin.hpp"
+#include "tavro/runtime/text.hpp"
 
 namespace tavro::runtime {
 namespace {
@@ -20,7 +21,7 @@ std::string camel_case(std::string_view name) {
         if (c == '_') {
             upper = true;
         } else {
-            out.push_back(upper && c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c);
+            out.push_back(upper ? ascii_upper(c) : c);
             upper = false;
         }
     }

@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "tavro/runtime/text.hpp"
+
 namespace tavro::runtime {
 namespace {
 
@@ -33,13 +35,6 @@ std::string percent_decode(std::string_view text) {
         out.push_back(text[i]);
     }
     return out;
-}
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_lower(std::string_view text, std::string_view lowercase) {
-    return text.size() == lowercase.size() &&
-           std::equal(text.begin(), text.end(), lowercase.begin(), [](char a, char b) { return lower(a) == b; });
 }
 
 struct MimeType {
@@ -90,7 +85,7 @@ std::string_view mime_type_of(std::string_view key) {
     if (dot == std::string_view::npos) return "application/octet-stream";
     const auto extension = name.substr(dot + 1);
     for (const auto& [known, type] : mime_types) {
-        if (equals_lower(extension, known)) return type;
+        if (equal_ignoring_ascii_case(extension, known)) return type;
     }
     return "application/octet-stream";
 }

@@ -46,7 +46,14 @@ std::expected<ParsedUrl, Error> parse_url(std::string_view text) {
     auto printed = url_part(url.get(), CURLUPART_URL);
     auto scheme = url_part(url.get(), CURLUPART_SCHEME);
     if (!printed || !scheme) return std::unexpected(Error{"UrlParse", "\"" + owned + "\" is no valid address"});
-    return ParsedUrl{std::move(*printed), std::move(*scheme)};
+    std::string host = url_part(url.get(), CURLUPART_HOST).value_or(std::string());
+    if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
+    return ParsedUrl{std::move(*printed), std::move(*scheme), std::move(host)};
+}
+
+std::string host_of(std::string_view url) {
+    auto parsed = parse_url(url);
+    return parsed ? std::move(parsed->host) : std::string();
 }
 
 std::string encode_version_for_url(std::string_view version) {

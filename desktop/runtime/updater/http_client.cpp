@@ -1,12 +1,15 @@
 #include "tavro/runtime/updater/http_client.hpp"
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 
 #include <curl/curl.h>
 
+#include "tavro/runtime/text.hpp"
+#include "tavro/runtime/updater/endpoint_url.hpp"
 #include "tavro/runtime/updater/server_trust.hpp"
 #include "tavro/runtime/updater/system_proxy.hpp"
-#include "tavro/runtime/updater/utf8_path.hpp"
 
 namespace tavro::runtime::updater {
 namespace {
@@ -25,32 +28,21 @@ bool curl_ready() {
     return ready;
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_without_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 Error network_error(std::string message) { return Error{"Network", std::move(message)}; }
 
-// One transfer: the sink, the limits, and why it was ended when it was
+Error too_slow(std::string message) { return network_error("the transfer was too slow: " + std::move(message)); }
+
+// One transfer: the sink, the size limit, and why it was ended when it was
 // ended from inside.
 struct Transfer {
     CURL* handle = nullptr;
     BodySink* sink = nullptr;
     const ClientOptions* options = nullptr;
-    TransferWatch watch;
     bool begun = false;
     bool unwanted = false;  // the sink declined the body
     std::optional<std::uint64_t> announced;
     std::uint64_t received = 0;
     std::optional<Error> failure;
-
-    Clock::time_point now() const { return options->clock ? options->clock() : Clock::now(); }
 };
 
 std::optional<std::uint64_t> announced_length(CURL* handle) {
@@ -66,11 +58,6 @@ std::expected<void, Error> begin_body(Transfer& transfer) {
     long status = 0;
     curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
     transfer.announced = announced_length(transfer.handle);
-    const auto limit = transfer.options->max_body_size;
-    if (limit && transfer.announced && *transfer.announced > *limit) {
-        return std::unexpected(network_error("the announced body of " + std::to_string(*transfer.announced) +
-                                             " bytes is longer than the " + std::to_string(*limit) + " allowed"));
-    }
     auto wanted = transfer.sink->begin(status, transfer.announced);
     if (!wanted) return std::unexpected(wanted.error());
     transfer.unwanted = !*wanted;
@@ -82,6 +69,9 @@ std::expected<void, Error> take_piece(Transfer& transfer, std::span<const std::u
         if (auto begun = begin_body(transfer); !begun) return begun;
     }
     if (transfer.unwanted) return std::unexpected(Error{});
+    // libcurl refuses an announced length over the size limit before any of
+    // the body comes. What it cannot tell is a body that brings more than it
+    // announced, or more than the limit without announcing a length.
     transfer.received += piece.size();
     if (transfer.announced && transfer.received > *transfer.announced) {
         return std::unexpected(network_error("the body is longer than its announced length"));
@@ -119,18 +109,62 @@ bool is_connected(CURL* handle) {
            connected_after > 0;
 }
 
-// Called by libcurl often while data moves and about once a second while it
-// does not; a non-zero answer aborts the transfer.
-int watch_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto* transfer = static_cast<Transfer*>(user);
-    try {
-        auto observed = transfer->watch.observe(transfer->now(), transfer->received, is_connected(transfer->handle));
-        if (observed) return 0;
-        transfer->failure = std::move(observed.error());
-    } catch (...) {
-        transfer->failure = network_error("the transfer could not be watched");
+// The one rate that libcurl watches a transfer for: the minimum rate, or a
+// byte a second for the stall limit.
+struct LowSpeed {
+    long bytes_per_second = 1;
+    long seconds = 0;
+    bool is_minimum_rate = false;
+};
+
+LowSpeed low_speed_of(const TransferLimits& limits) {
+    const auto& rate = limits.minimum_rate;
+    if (!rate || rate->bytes_per_second == 0 || rate->window <= std::chrono::seconds(0)) {
+        return {.bytes_per_second = 1,
+                .seconds = static_cast<long>(limits.stall_limit.count()),
+                .is_minimum_rate = false};
     }
-    return 1;
+    const auto most = static_cast<std::uint64_t>(std::numeric_limits<long>::max());
+    return {.bytes_per_second = static_cast<long>(std::min(rate->bytes_per_second, most)),
+            .seconds = static_cast<long>(std::min(rate->window, limits.stall_limit).count()),
+            .is_minimum_rate = true};
+}
+
+// The Content-Length of the last response, as it came.
+std::optional<std::string> announced_length_text(CURL* handle) {
+    curl_header* header = nullptr;
+    if (curl_easy_header(handle, "Content-Length", 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header) {
+        return std::nullopt;
+    }
+    return std::string(header->value);
+}
+
+// The limit at which libcurl ended the transfer after it had taken that long,
+// said as this client says it; nothing when it ended for another reason. The
+// time limit in all comes first: libcurl may find the transfer too slow in
+// the same moment.
+std::optional<Error> passed_limit(CURL* handle, CURLcode code, const ClientOptions& options,
+                                  std::chrono::steady_clock::duration taken) {
+    if (code == CURLE_FILESIZE_EXCEEDED && options.max_body_size) {
+        const auto announced = announced_length_text(handle);
+        const std::string allowed = std::to_string(*options.max_body_size);
+        if (!announced) return network_error("the announced body is longer than the " + allowed + " allowed");
+        return network_error("the announced body of " + *announced + " bytes is longer than the " + allowed +
+                             " allowed");
+    }
+    if (code != CURLE_OPERATION_TIMEDOUT) return std::nullopt;
+    const auto& limits = options.limits;
+    // libcurl's timers count whole milliseconds and round up: it may end the
+    // transfer a little before the limit as this client's clock has it.
+    constexpr auto timer_grain = std::chrono::milliseconds(5);
+    if (limits.total_limit && taken + timer_grain >= *limits.total_limit) {
+        return network_error("the transfer took longer than " + std::to_string(limits.total_limit->count()) + " s");
+    }
+    if (!is_connected(handle)) return std::nullopt;  // connecting took too long
+    const LowSpeed low_speed = low_speed_of(limits);
+    if (!low_speed.is_minimum_rate) return too_slow("no data for " + std::to_string(low_speed.seconds) + " s");
+    return too_slow("fewer than " + std::to_string(low_speed.bytes_per_second) + " bytes a second over " +
+                    std::to_string(low_speed.seconds) + " s");
 }
 
 #ifdef _WIN32
@@ -197,12 +231,19 @@ CURLcode configure(CURL* handle, const std::string& url, curl_slist* headers, co
 #endif
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect_timeout.count()));
+    const LowSpeed low_speed = low_speed_of(options.limits);
+    set(CURLOPT_LOW_SPEED_LIMIT, low_speed.bytes_per_second);
+    set(CURLOPT_LOW_SPEED_TIME, low_speed.seconds);
+    if (const auto& total = options.limits.total_limit) {
+        set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::chrono::milliseconds(*total).count()));
+    }
+    if (const auto& most = options.max_body_size) {
+        const auto largest = static_cast<std::uint64_t>(std::numeric_limits<curl_off_t>::max());
+        set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::min(*most, largest)));
+    }
     set(CURLOPT_HTTPHEADER, headers);
     set(CURLOPT_WRITEFUNCTION, take_body);
     set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
-    set(CURLOPT_NOPROGRESS, 0L);
-    set(CURLOPT_XFERINFOFUNCTION, watch_progress);
-    set(CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
     return code;
 }
 
@@ -229,7 +270,7 @@ public:
 
 bool has_header(const std::vector<Header>& headers, std::string_view name) {
     for (const auto& header : headers) {
-        if (equal_without_case(header.name, name)) return true;
+        if (equal_ignoring_ascii_case(header.name, name)) return true;
     }
     return false;
 }
@@ -242,11 +283,9 @@ std::expected<long, Error> http_get(const std::string& url, const std::vector<He
     auto list = header_list(headers);
     if (!list) return std::unexpected(list.error());
 
-    const auto start = options.clock ? options.clock() : Clock::now();
     Transfer transfer{.handle = handle.get(),
                       .sink = &sink,
                       .options = &options,
-                      .watch = TransferWatch(options.limits, start),
                       .begun = false,
                       .unwanted = false,
                       .announced = std::nullopt,
@@ -258,9 +297,12 @@ std::expected<long, Error> http_get(const std::string& url, const std::vector<He
         code != CURLE_OK) {
         return std::unexpected(network_error("the request could not be built: " + describe(code, error_buffer)));
     }
+    const auto started = std::chrono::steady_clock::now();
     const CURLcode code = curl_easy_perform(handle.get());
+    const auto taken = std::chrono::steady_clock::now() - started;
     if (transfer.failure) return std::unexpected(*transfer.failure);
     if (code != CURLE_OK && !transfer.unwanted) {
+        if (auto limit = passed_limit(handle.get(), code, options, taken)) return std::unexpected(std::move(*limit));
         return std::unexpected(network_error("request to " + url + " failed: " + describe(code, error_buffer)));
     }
     if (!transfer.begun) {

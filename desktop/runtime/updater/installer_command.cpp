@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "tavro/runtime/updater/utf8_path.hpp"
+#include "tavro/runtime/text.hpp"
 
 namespace tavro::runtime::updater {
 namespace {

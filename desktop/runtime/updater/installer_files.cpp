@@ -3,7 +3,7 @@
 #include <system_error>
 #include <vector>
 
-#include "tavro/runtime/updater/utf8_path.hpp"
+#include "tavro/runtime/text.hpp"
 #include "tavro/runtime/updater/zip_extract.hpp"
 
 namespace tavro::runtime::updater {

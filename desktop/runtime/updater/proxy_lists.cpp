@@ -1,11 +1,11 @@
 #include <vector>
 
+#include "tavro/runtime/text.hpp"
 #include "tavro/runtime/updater/system_proxy.hpp"
+#include "tavro/runtime/wildcard.hpp"
 
 namespace tavro::runtime::updater {
 namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::vector<std::string_view> entries(std::string_view list) {
     std::vector<std::string_view> found;
@@ -16,35 +16,6 @@ std::vector<std::string_view> entries(std::string_view list) {
         start = end + 1;
     }
     return found;
-}
-
-bool equal_without_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
-// '*' stands for any run of characters, also an empty one.
-bool wildcard_match(std::string_view pattern, std::string_view text) {
-    std::size_t p = 0, t = 0, star = std::string_view::npos, resume = 0;
-    while (t < text.size()) {
-        if (p < pattern.size() && pattern[p] == '*') {
-            star = p++;
-            resume = t;
-        } else if (p < pattern.size() && lower(pattern[p]) == lower(text[t])) {
-            ++p;
-            ++t;
-        } else if (star != std::string_view::npos) {
-            p = star + 1;
-            t = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
-    return p == pattern.size();
 }
 
 std::string with_scheme(std::string_view proxy) {
@@ -63,7 +34,7 @@ std::optional<std::string> proxy_from_list(std::string_view list, std::string_vi
             continue;
         }
         const auto value = entry.substr(equals + 1);
-        if (!value.empty() && equal_without_case(entry.substr(0, equals), scheme)) return with_scheme(value);
+        if (!value.empty() && equal_ignoring_ascii_case(entry.substr(0, equals), scheme)) return with_scheme(value);
     }
     return for_every_scheme;
 }
@@ -71,7 +42,7 @@ std::optional<std::string> proxy_from_list(std::string_view list, std::string_vi
 bool bypasses_proxy(std::string_view bypass_list, std::string_view host) {
     if (host.empty()) return false;
     for (const auto entry : entries(bypass_list)) {
-        if (equal_without_case(entry, "<local>")) {
+        if (equal_ignoring_ascii_case(entry, "<local>")) {
             if (host.find('.') == std::string_view::npos && host.find(':') == std::string_view::npos) return true;
             continue;
         }
@@ -79,22 +50,9 @@ bool bypasses_proxy(std::string_view bypass_list, std::string_view host) {
         std::string_view pattern = entry;
         if (const std::size_t scheme_end = pattern.find("://"); scheme_end != std::string_view::npos)
             pattern.remove_prefix(scheme_end + 3);
-        if (wildcard_match(pattern, host)) return true;
+        if (star_matches(ascii_lower(pattern), ascii_lower(host))) return true;
     }
     return false;
-}
-
-std::string host_of(std::string_view url) {
-    const std::size_t scheme_end = url.find("://");
-    if (scheme_end == std::string_view::npos) return {};
-    std::string_view rest = url.substr(scheme_end + 3);
-    rest = rest.substr(0, std::min(rest.find_first_of("/?#"), rest.size()));
-    if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
-    if (rest.starts_with('[')) {
-        const std::size_t close = rest.find(']');
-        return close == std::string_view::npos ? std::string{} : std::string(rest.substr(1, close - 1));
-    }
-    return std::string(rest.substr(0, std::min(rest.find(':'), rest.size())));
 }
 
 }  // namespace tavro::runtime::updater

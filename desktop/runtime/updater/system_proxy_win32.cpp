@@ -9,6 +9,7 @@
 #include <memory>
 #include <utility>
 
+#include "tavro/runtime/updater/endpoint_url.hpp"
 #include "tavro/runtime/updater/system_proxy.hpp"
 #include "tavro/runtime/win32/wide_text.hpp"
 
@@ -51,14 +52,11 @@ std::optional<UserSettings> user_settings() {
     return settings;
 }
 
-std::string scheme_of(const std::string& url) {
-    const std::size_t end = url.find("://");
-    return end == std::string::npos ? std::string{} : url.substr(0, end);
-}
-
 std::string named_proxy(const std::string& url, const std::string& list, const std::string& bypass) {
-    if (bypasses_proxy(bypass, host_of(url))) return {};
-    return proxy_from_list(list, scheme_of(url)).value_or(std::string{});
+    const auto address = parse_url(url);
+    if (!address) return proxy_from_list(list, {}).value_or(std::string{});
+    if (bypasses_proxy(bypass, address->host)) return {};
+    return proxy_from_list(list, address->scheme).value_or(std::string{});
 }
 
 // What the proxy script, or automatic detection, chooses; nothing when neither

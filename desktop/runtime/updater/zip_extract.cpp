@@ -11,7 +11,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
-#include "tavro/runtime/updater/utf8_path.hpp"
+#include "tavro/runtime/text.hpp"
 
 namespace tavro::runtime::updater {
 namespace {

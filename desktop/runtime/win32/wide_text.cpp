@@ -4,27 +4,23 @@
 
 #include <climits>
 
+#include "tavro/runtime/text.hpp"
+
 namespace tavro::runtime::win32 {
 namespace {
 
-std::optional<std::string> to_utf8(std::wstring_view text, DWORD flags) {
-    if (text.empty()) return std::string();
-    if (text.size() > INT_MAX) return std::nullopt;
-    const int units = static_cast<int>(text.size());
-    const int bytes = WideCharToMultiByte(CP_UTF8, flags, text.data(), units, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) return std::nullopt;
-    std::string result(static_cast<std::size_t>(bytes), '\0');
-    if (WideCharToMultiByte(CP_UTF8, flags, text.data(), units, result.data(), bytes, nullptr, nullptr) != bytes) {
-        return std::nullopt;
-    }
-    return result;
-}
+// The Windows API's UTF-16 text (wchar_t has 16 bits there) as the runtime's.
+std::u16string units_of(std::wstring_view text) { return std::u16string(text.begin(), text.end()); }
 
 }  // namespace
 
-std::optional<std::string> utf8_strict(std::wstring_view text) { return to_utf8(text, WC_ERR_INVALID_CHARS); }
+std::optional<std::string> utf8_strict(std::wstring_view text) {
+    const auto units = units_of(text);
+    if (!is_valid_utf16(units)) return std::nullopt;
+    return utf16_to_utf8(units);
+}
 
-std::string utf8_lossy(std::wstring_view text) { return to_utf8(text, 0).value_or(std::string()); }
+std::string utf8_lossy(std::wstring_view text) { return utf16_to_utf8(units_of(text)); }
 
 std::wstring utf16(std::string_view text) {
     if (text.empty() || text.size() > INT_MAX) return std::wstring();

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tavro/runtime/text.hpp"
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -20,8 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-fs::path text_path(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
 // The name as a JSON string literal, or nothing when it cannot be encoded.
 std::optional<std::string> json_string_literal(std::string_view text) {
@@ -94,11 +94,11 @@ std::string numbered_name(const FileNameParts& parts, std::int32_t counter) {
 // counter from 1 before the extension. Nothing once the counter runs out.
 std::optional<fs::path> reserve_free_path(const fs::path& folder, const std::string& name) {
     const auto parts = split_file_name(name);
-    if (auto candidate = folder / text_path(fitted_name(parts, {})); claim(candidate) == Claim::reserved) {
+    if (auto candidate = folder / runtime::path_from_utf8(fitted_name(parts, {})); claim(candidate) == Claim::reserved) {
         return candidate;
     }
     for (std::int32_t counter = 1;; ++counter) {
-        if (auto candidate = folder / text_path(numbered_name(parts, counter)); claim(candidate) == Claim::reserved) {
+        if (auto candidate = folder / runtime::path_from_utf8(numbered_name(parts, counter)); claim(candidate) == Claim::reserved) {
             return candidate;
         }
         if (counter == std::numeric_limits<std::int32_t>::max()) return std::nullopt;
@@ -131,34 +131,13 @@ bool handle_finished(const runtime::Webview& webview, const runtime::DownloadFin
     return true;
 }
 
-void append_utf8(std::string& text, char32_t code_point) {
-    if (code_point < 0x80) {
-        text += static_cast<char>(code_point);
-    } else if (code_point < 0x800) {
-        text += static_cast<char>(0xC0 | (code_point >> 6));
-        text += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else if (code_point < 0x10000) {
-        text += static_cast<char>(0xE0 | (code_point >> 12));
-        text += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else {
-        text += static_cast<char>(0xF0 | (code_point >> 18));
-        text += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-        text += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (code_point & 0x3F));
-    }
-}
-
-bool is_high_surrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool is_low_surrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
 // Paths are bytes on POSIX systems and UTF-16 on Windows.
 template <class Char>
 std::string native_text(std::basic_string_view<Char> native) {
     if constexpr (std::is_same_v<Char, char>) {
         return valid_text(native);
     } else {
-        return utf16_text(std::u16string(native.begin(), native.end()));
+        return runtime::utf16_to_utf8(std::u16string(native.begin(), native.end()));
     }
 }
 
@@ -213,23 +192,6 @@ std::string valid_text(std::string_view bytes) {
     // The JSON writer repairs the text as it encodes it; reading its output
     // back gives the repaired text.
     return json::parse(json(std::string(bytes)).dump(-1, ' ', false, json::error_handler_t::replace)).get<std::string>();
-}
-
-std::string utf16_text(std::u16string_view units) {
-    constexpr char32_t replacement = 0xFFFD;
-    std::string text;
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const char16_t unit = units[i];
-        if (is_high_surrogate(unit) && i + 1 < units.size() && is_low_surrogate(units[i + 1])) {
-            append_utf8(text, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00));
-            ++i;
-        } else if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
-            append_utf8(text, replacement);
-        } else {
-            append_utf8(text, unit);
-        }
-    }
-    return text;
 }
 
 }  // namespace tavro

@@ -5,6 +5,7 @@
 #include "tavro/build_settings.hpp"
 #include "tavro/runtime/platform.hpp"
 #include "tavro/runtime/plugins/dialog.hpp"
+#include "tavro/runtime/text.hpp"
 
 namespace tavro {
 namespace {
@@ -16,19 +17,6 @@ std::string body(std::string_view before, std::string_view version, std::string_
 }
 
 std::string product_word() { return settings::product_name; }
-
-// Lower-cases ASCII letters only. For the two-letter test this gives the same
-// answer as full Unicode lower-casing: the only characters outside ASCII whose
-// lower case begins with an ASCII letter are U+0130 (to "i") and U+212A (to
-// "k"), and neither letter starts a supported language, so no text can be
-// turned into "de", "hu" or "tr" that is not one of them already.
-std::string lower_case(std::string_view text) {
-    std::string lowered(text);
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lowered;
-}
 
 }  // namespace
 
@@ -56,7 +44,12 @@ std::optional<std::string> preferred_ui_language() {
 }
 
 UpdatePromptTexts update_prompt_texts_for(std::string_view language) {
-    const auto lowered = lower_case(language);
+    // ASCII lower case: for the two-letter test it gives the same answer as
+    // full Unicode lower-casing. The only characters outside ASCII whose lower
+    // case begins with an ASCII letter are U+0130 (to "i") and U+212A (to "k"),
+    // and neither letter starts a supported language, so no text can be turned
+    // into "de", "hu" or "tr" that is not one of them already.
+    const auto lowered = runtime::ascii_lower(language);
     if (lowered.size() < 2) return UPDATE_PROMPT_TABLE[0];
     const std::string_view code = std::string_view(lowered).substr(0, 2);
     if (code == "de") return UPDATE_PROMPT_TABLE[1];

@@ -16,9 +16,9 @@ using async_runtime::Task;
 
 // Asks on the blocking pool, where the prompt waits for the user; the task
 // parks meanwhile. A prompt that fails counts as "Later".
-Task<bool> user_accepts(const runtime::AppHandle& app, const std::string& version) {
+Task<bool> user_accepts(runtime::AppHandle app, std::string version) {
     auto texts = update_prompt_texts();
-    auto prompt = [app = app.clone(), version, texts]() mutable {
+    auto prompt = [app = std::move(app), version = std::move(version), texts]() mutable {
         return prompt_for_update(std::move(app), std::move(version), texts);
     };
     auto answer = co_await async_runtime::spawn_blocking(std::move(prompt));
@@ -27,15 +27,15 @@ Task<bool> user_accepts(const runtime::AppHandle& app, const std::string& versio
 
 // The updater's network calls block: they run on the blocking pool.
 Task<std::expected<std::optional<runtime::updater::Update>, runtime::Error>> check(
-    const runtime::updater::Updater& updater) {
-    auto ask = [updater] { return updater.check(); };
+    runtime::updater::Updater updater) {
+    auto ask = [updater = std::move(updater)] { return updater.check(); };
     auto found = co_await async_runtime::spawn_blocking(std::move(ask));
     if (!found) co_return std::unexpected(runtime::Error{"Check", found.error().message});
     co_return std::move(*found);
 }
 
-Task<bool> install(const runtime::updater::Update& update) {
-    auto run = [update] {
+Task<bool> install(runtime::updater::Update update) {
+    auto run = [update = std::move(update)] {
         return update.download_and_install([](std::size_t, std::optional<std::uint64_t>) {}, [] {});
     };
     auto installed = co_await async_runtime::spawn_blocking(std::move(run));
@@ -64,7 +64,7 @@ Task<void> check_and_prompt_update(runtime::AppHandle app, std::optional<std::st
     const runtime::updater::Update& update = **found;
     if (dismissed_version == update.version) co_return;
 
-    if (!co_await user_accepts(app, update.version)) {
+    if (!co_await user_accepts(app.clone(), update.version)) {
         dismissed_version = update.version;
         co_return;
     }

@@ -159,7 +159,7 @@ TEST_F(BuiltInAuthority, OpenUrlCarriesCommandScopeOneFromLocalAndServicePages) 
 TEST_F(BuiltInAuthority, AWebviewPatternAloneCanAdmit) {
     auto tables = access::AccessControlTables{};
     tables.granted_commands["app.get_name"].push_back(access::CommandGrant{
-        access::GrantOrigin::local(), {}, {*access::LabelPattern::compile("view-*")}, std::nullopt});
+        access::GrantOrigin::local(), {}, {*runtime::LabelPattern::compile("view-*")}, std::nullopt});
     const access::Authority custom(std::move(tables));
     EXPECT_TRUE(custom.admit("app.get_name", {true, local_page, "other", "view-1"}));
     EXPECT_FALSE(custom.admit("app.get_name", {true, local_page, "view-1", "other"}));
@@ -167,7 +167,7 @@ TEST_F(BuiltInAuthority, AWebviewPatternAloneCanAdmit) {
 
 TEST(AuthorityRefusals, ARefusalThatMatchesThePageWinsOverAGrant) {
     access::AccessControlTables tables;
-    const auto grant = access::CommandGrant{access::GrantOrigin::local(), {*access::LabelPattern::compile("*")}, {},
+    const auto grant = access::CommandGrant{access::GrantOrigin::local(), {*runtime::LabelPattern::compile("*")}, {},
                                             std::nullopt};
     tables.granted_commands["app.get_name"].push_back(grant);
     tables.refused_commands["app.get_name"].push_back(grant);

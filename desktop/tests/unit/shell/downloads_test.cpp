@@ -345,18 +345,5 @@ TEST_F(DownloadsTest, EncodesNameAndPathAsJsonStrings) {
     }
 }
 
-TEST(Utf16Text, ReplacesUnpairedSurrogates) {
-    const std::vector<std::pair<std::u16string, std::string>> cases = {
-        {u"report.pdf", "report.pdf"},
-        {u"\u00e9\u8acb", "é請"},
-        {u"\xD83D\xDE00", "😀"},
-        {u"a\xD83D" u"b", "a\xEF\xBF\xBD" "b"},
-        {u"a\xDE00" u"b", "a\xEF\xBF\xBD" "b"},
-        {u"a\xD83D", "a\xEF\xBF\xBD"},
-        {u"\xDE00\xD83D", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-    };
-    for (const auto& [units, text] : cases) EXPECT_EQ(utf16_text(units), text);
-}
-
 }  // namespace
 }  // namespace tavro

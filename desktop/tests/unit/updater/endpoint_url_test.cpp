@@ -35,4 +35,12 @@ TEST(EndpointUrl, ParsesAbsoluteAddressesOnly) {
     }
 }
 
+TEST(EndpointUrl, HostOfAnAddress) {
+    EXPECT_EQ(host_of("https://tavro.example/desktop/latest.json"), "tavro.example");
+    EXPECT_EQ(host_of("https://user:pw@tavro.example:8443/x"), "tavro.example");
+    EXPECT_EQ(host_of("https://[::1]:8443/x"), "::1");
+    EXPECT_EQ(host_of("https://tavro.example?x=@evil"), "tavro.example");
+    EXPECT_EQ(host_of("tavro.example/x"), "");
+}
+
 }  // namespace

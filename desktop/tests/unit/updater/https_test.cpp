@@ -410,6 +410,16 @@ TEST_F(HttpsUpdaterTest, StalledDownloadFails) {
     expect_nothing_written_or_started();
 }
 
+// libcurl watches one rate: a stall limit shorter than the rate's window
+// shortens the window to it.
+TEST_F(HttpsUpdaterTest, StallLimitShorterThanTheRateWindowEndsTheDownloadFirst) {
+    auto updater = engine();  // stalls after 2 s; 1 KiB a second over a minute
+    const auto result = install(update_for("/stall", "c2ln", updater));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message, "the transfer was too slow: fewer than 1024 bytes a second over 2 s");
+    expect_nothing_written_or_started();
+}
+
 TEST_F(HttpsUpdaterTest, BadSignaturesWriteNothing) {
     const MinisignKey other(keys.path(), "other");
     const auto files = server_dir.path() / "files";

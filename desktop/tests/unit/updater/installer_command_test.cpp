@@ -2,12 +2,14 @@
 
 #include <vector>
 
+#include "tavro/runtime/text.hpp"
 #include "tavro/runtime/updater/installer_command.hpp"
-#include "tavro/runtime/updater/utf8_path.hpp"
 
 namespace {
 
 using namespace tavro::runtime::updater;
+using tavro::runtime::path_from_utf8;
+using tavro::runtime::path_to_utf8;
 
 struct QuoteCase {
     std::string argument;

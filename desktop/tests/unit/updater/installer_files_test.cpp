@@ -4,9 +4,9 @@
 
 #include <sodium.h>
 
+#include "tavro/runtime/text.hpp"
 #include "tavro/runtime/updater/installer_files.hpp"
 #include "tavro/runtime/updater/installer_kind.hpp"
-#include "tavro/runtime/updater/utf8_path.hpp"
 #include "tavro/runtime/updater/zip_extract.hpp"
 #include "test_support.hpp"
 #include "zip_builder.hpp"
@@ -14,6 +14,8 @@
 namespace {
 
 using namespace tavro::runtime::updater;
+using tavro::runtime::path_from_utf8;
+using tavro::runtime::path_to_utf8;
 using namespace tavro::updater_test;
 using Kind = ZipEntry::Kind;
 

@@ -51,12 +51,4 @@ TEST(ProxyLists, BypassListDecidesByHostName) {
     for (const auto& c : cases) EXPECT_EQ(bypasses_proxy(c.list, c.host), c.bypassed) << c.list << " / " << c.host;
 }
 
-TEST(ProxyLists, HostOfAnAddress) {
-    EXPECT_EQ(host_of("https://tavro.example/desktop/latest.json"), "tavro.example");
-    EXPECT_EQ(host_of("https://user:pw@tavro.example:8443/x"), "tavro.example");
-    EXPECT_EQ(host_of("https://[::1]:8443/x"), "::1");
-    EXPECT_EQ(host_of("https://tavro.example?x=@evil"), "tavro.example");
-    EXPECT_EQ(host_of("tavro.example/x"), "");
-}
-
 }  // namespace

@@ -75,7 +75,6 @@ public:
 
     // Builds the application without running it (tests, and build_and_run itself).
     [[nodiscard]] std::expected<std::shared_ptr<AppState>, Error> build(AppContext context) &&;
-    SetupHook take_setup_hook() { return std::move(setup_); }
 
 private:
     std::vector<Plugin> plugins_;

@@ -56,7 +56,4 @@ std::string path_text(const std::filesystem::path& path);
 // UTF-8 text as it is, every invalid part replaced by U+FFFD.
 std::string valid_text(std::string_view bytes);
 
-// UTF-16 as UTF-8 text, every unpaired surrogate replaced by U+FFFD.
-std::string utf16_text(std::u16string_view units);
-
 }  // namespace tavro

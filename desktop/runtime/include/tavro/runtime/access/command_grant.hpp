@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tavro/runtime/access/url_pattern.hpp"
-#include "tavro/runtime/access/wildcard.hpp"
+#include "tavro/runtime/wildcard.hpp"
 
 namespace tavro::runtime::access {
 

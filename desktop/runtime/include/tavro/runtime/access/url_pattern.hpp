@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "tavro/runtime/access/wildcard.hpp"
 #include "tavro/runtime/error.hpp"
+#include "tavro/runtime/wildcard.hpp"
 
 namespace tavro::runtime::access {
 

@@ -8,13 +8,18 @@
 
 namespace tavro::runtime::updater {
 
-// An absolute address, parsed and printed again.
+// An absolute address, parsed by libcurl's URL API and printed again.
 struct ParsedUrl {
     std::string text;
     std::string scheme;  // lower case
+    std::string host;    // an IPv6 address without its brackets; empty when there is none
 };
 
 std::expected<ParsedUrl, Error> parse_url(std::string_view text);
+
+// The host of an absolute address ("https://user@host:443/path" gives "host",
+// "https://[::1]/" gives "::1"); empty when there is none.
+std::string host_of(std::string_view url);
 
 // The values that an endpoint address may ask for.
 struct PlaceholderValues {

@@ -3,15 +3,15 @@
 // The updater's HTTPS client: HTTP/1.1 only, https only (requests and
 // redirects), peer and host verification always on (on Windows also checked
 // against the system's certificate store before each request is sent),
-// proxies as the system sets them. Each transfer is bounded: it ends when it stalls,
-// and, as its caller sets, when it takes too long in all, moves too slowly
-// or brings more body than allowed.
+// proxies as the system sets them. Each transfer is bounded, by libcurl's own
+// time, rate and size limits: it ends when it stalls, and, as its caller
+// sets, when it takes too long in all, moves too slowly or brings more body
+// than allowed.
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,9 +19,26 @@
 #include <vector>
 
 #include "tavro/runtime/error.hpp"
-#include "tavro/runtime/updater/transfer_watch.hpp"
 
 namespace tavro::runtime::updater {
+
+struct MinimumRate {
+    std::uint64_t bytes_per_second = 0;
+    std::chrono::seconds window{0};  // the rate is judged over this long
+};
+
+// The time limits of one transfer. libcurl judges the stall and the rate
+// once the request has been sent (connecting has a time limit of its own).
+struct TransferLimits {
+    // No byte for this long ends the transfer.
+    std::chrono::seconds stall_limit{120};
+    // The whole transfer, from its start to its last byte.
+    std::optional<std::chrono::seconds> total_limit;
+    // Less than this rate for a whole window ends the transfer. It takes the
+    // stall limit's place, since no byte at all is less than any rate; a
+    // stall limit shorter than the window shortens the window to it.
+    std::optional<MinimumRate> minimum_rate;
+};
 
 struct ClientOptions {
     TransferLimits limits;
@@ -32,8 +49,6 @@ struct ClientOptions {
     // Certificate authorities to trust instead of the system's. Only tests set
     // it; on Windows the system's store must trust the server as well.
     std::optional<std::filesystem::path> trusted_ca_file;
-    // The clock of the time limits; tests put their own in.
-    std::function<Clock::time_point()> clock;
 };
 
 struct Header {

@@ -26,8 +26,4 @@ std::optional<std::string> proxy_from_list(std::string_view list, std::string_vi
 // reached directly. Names compare without case.
 bool bypasses_proxy(std::string_view bypass_list, std::string_view host);
 
-// The host of an absolute address ("https://user@host:443/path" gives "host",
-// "https://[::1]/" gives "::1"); empty when there is none.
-std::string host_of(std::string_view url);
-
 }  // namespace tavro::runtime::updater

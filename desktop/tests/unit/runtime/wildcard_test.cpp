@@ -1,8 +1,8 @@
-#include "tavro/runtime/access/wildcard.hpp"
+#include "tavro/runtime/wildcard.hpp"
 
 #include <gtest/gtest.h>
 
-namespace tavro::runtime::access {
+namespace tavro::runtime {
 namespace {
 
 struct GlobCase {
@@ -57,4 +57,4 @@ TEST(StarMatch, OnlyTheStarIsSpecialAndItSpansSlashes) {
 }
 
 }  // namespace
-}  // namespace tavro::runtime::access
+}  // namespace tavro::runtime

@@ -1,7 +1,8 @@
 #pragma once
 
-// Wildcard patterns over text: window and web-view labels (shell style) and
-// the plain '*' patterns of scope values and address patterns.
+// Wildcard patterns over text: window and web-view labels (shell style), and
+// the plain '*' patterns of scope values, address patterns and proxy bypass
+// lists.
 
 #include <expected>
 #include <string>
@@ -10,7 +11,7 @@
 
 #include "tavro/runtime/error.hpp"
 
-namespace tavro::runtime::access {
+namespace tavro::runtime {
 
 // A compiled wildcard. Works on bytes: '?' and a class stand for one byte.
 class Wildcard {
@@ -56,4 +57,4 @@ private:
 // Whether the whole text matches a pattern in which only '*' is special.
 [[nodiscard]] bool star_matches(std::string_view pattern, std::string_view text);
 
-}  // namespace tavro::runtime::access
+}  // namespace tavro::runtime

@@ -1,8 +1,8 @@
-#include "tavro/runtime/access/wildcard.hpp"
+#include "tavro/runtime/wildcard.hpp"
 
 #include <cstddef>
 
-namespace tavro::runtime::access {
+namespace tavro::runtime {
 namespace {
 
 using Token = Wildcard::Token;
@@ -137,4 +137,4 @@ bool star_matches(std::string_view pattern, std::string_view text) {
     return Wildcard::compile_star(pattern).matches(text);
 }
 
-}  // namespace tavro::runtime::access
+}  // namespace tavro::runtime
