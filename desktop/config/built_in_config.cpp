@@ -3,7 +3,6 @@
 #include <string>
 
 #include "tavro/build_settings.hpp"
-#include "tavro/startup_error.hpp"
 
 namespace tavro {
 
@@ -28,11 +27,12 @@ runtime::BuiltInConfig built_in_config() {
     return config;
 }
 
-runtime::PackageMeta package_meta() {
+runtime::Result<runtime::PackageMeta> package_meta() {
     const std::string version_text = settings::version;
     auto version = runtime::semver::Version::parse(version_text);
     if (!version) {
-        throw StartupError("the package version " + version_text + " does not parse: " + version.error().message);
+        return std::unexpected(runtime::Error{
+            runtime::ErrorCode::startup, "the package version " + version_text + " does not parse: " + version.error().message});
     }
     return runtime::PackageMeta{
         .name = settings::product_name,

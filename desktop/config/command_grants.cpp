@@ -10,7 +10,6 @@
 
 #include "tavro/permission_manifests.hpp"
 #include "tavro/runtime/commands.hpp"
-#include "tavro/startup_error.hpp"
 
 namespace tavro {
 namespace {
@@ -45,16 +44,18 @@ constexpr PermissionRef service_set[] = {
 // Nesting of groups beyond this is taken as a loop.
 constexpr int max_group_depth = 8;
 
-[[noreturn]] void fail(const std::string& message) { throw StartupError(message); }
+std::unexpected<runtime::Error> failure(std::string message) {
+    return std::unexpected(runtime::Error{runtime::ErrorCode::startup, std::move(message)});
+}
 
-std::string_view module_of(std::string_view key) {
+runtime::Result<std::string_view> module_of(std::string_view key) {
     using Families = std::span<const commands::Family>;
     for (const Families families : {Families(commands::runtime_families), Families(plugin_families)}) {
         for (const auto& family : families) {
             if (family.key == key) return family.module;
         }
     }
-    fail("no command family has the manifest key " + std::string(key));
+    return failure("no command family has the manifest key " + std::string(key));
 }
 
 // What one granted permission stands for.
@@ -67,9 +68,9 @@ class Resolver {
 public:
     explicit Resolver(const access::ManifestMap& manifests) : manifests_(manifests) {}
 
-    Resolved resolve(std::string_view key, std::string_view identifier) {
+    runtime::Result<Resolved> resolve(std::string_view key, std::string_view identifier) {
         Resolved out;
-        add(key, identifier, out, 0);
+        if (auto added = add(key, identifier, out, 0); !added) return std::unexpected(std::move(added.error()));
         return out;
     }
 
@@ -77,42 +78,47 @@ public:
     std::map<std::string, access::ScopeSet, std::less<>> take_global_scopes() { return std::move(global_); }
 
 private:
-    void add(std::string_view key, std::string_view identifier, Resolved& out, int depth) {
-        if (depth > max_group_depth) fail("the permission groups of " + std::string(key) + " nest too deep");
+    runtime::Result<void> add(std::string_view key, std::string_view identifier, Resolved& out, int depth) {
+        if (depth > max_group_depth) return failure("the permission groups of " + std::string(key) + " nest too deep");
         const auto manifest = manifests_.find(key);
-        if (manifest == manifests_.end()) fail("no permission manifest " + std::string(key));
+        if (manifest == manifests_.end()) return failure("no permission manifest " + std::string(key));
         const auto& m = manifest->second;
         if (m.default_group && m.default_group->identifier == identifier) return add_group(key, *m.default_group, out, depth);
         if (const auto group = m.named_groups.find(identifier); group != m.named_groups.end()) {
             return add_group(key, group->second, out, depth);
         }
         const auto entry = m.permissions.find(identifier);
-        if (entry == m.permissions.end()) fail("no permission " + std::string(key) + ":" + std::string(identifier));
-        add_entry(key, entry->second, out);
+        if (entry == m.permissions.end()) {
+            return failure("no permission " + std::string(key) + ":" + std::string(identifier));
+        }
+        return add_entry(key, entry->second, out);
     }
 
-    void add_group(std::string_view key, const access::PermissionGroup& group, Resolved& out, int depth) {
+    runtime::Result<void> add_group(std::string_view key, const access::PermissionGroup& group, Resolved& out,
+                                    int depth) {
         for (const auto& member : group.members) {
             const auto colon = member.rfind(':');
-            if (colon == std::string::npos) {
-                add(key, member, out, depth + 1);
-            } else {
-                add(std::string_view(member).substr(0, colon), std::string_view(member).substr(colon + 1), out,
-                    depth + 1);
-            }
+            const auto added = colon == std::string::npos
+                                   ? add(key, member, out, depth + 1)
+                                   : add(std::string_view(member).substr(0, colon),
+                                         std::string_view(member).substr(colon + 1), out, depth + 1);
+            if (!added) return added;
         }
+        return {};
     }
 
-    void add_entry(std::string_view key, const access::PermissionEntry& entry, Resolved& out) {
+    runtime::Result<void> add_entry(std::string_view key, const access::PermissionEntry& entry, Resolved& out) {
         const bool has_commands = !entry.allowed_commands.empty() || !entry.denied_commands.empty();
         if (entry.scope_allow || entry.scope_deny) {
-            if (has_commands) fail("scoped permission " + entry.identifier + " is not supported");
+            if (has_commands) return failure("scoped permission " + entry.identifier + " is not supported");
             add_global_scope(key, entry);
         }
-        if (!has_commands) return;
+        if (!has_commands) return {};
         const auto module = module_of(key);
-        for (const auto& c : entry.allowed_commands) out.allowed.push_back(commands::full_name(module, c));
-        for (const auto& c : entry.denied_commands) out.denied.push_back(commands::full_name(module, c));
+        if (!module) return std::unexpected(module.error());
+        for (const auto& c : entry.allowed_commands) out.allowed.push_back(commands::full_name(*module, c));
+        for (const auto& c : entry.denied_commands) out.denied.push_back(commands::full_name(*module, c));
+        return {};
     }
 
     void add_global_scope(std::string_view key, const access::PermissionEntry& entry) {
@@ -127,16 +133,10 @@ private:
     std::set<std::string> seen_scopes_;
 };
 
-std::shared_ptr<const access::UrlPattern> compile_origin(const std::string& text) {
+runtime::Result<std::shared_ptr<const access::UrlPattern>> compile_origin(const std::string& text) {
     auto pattern = access::UrlPattern::compile(text);
-    if (!pattern) fail(pattern.error().debug());
+    if (!pattern) return failure(pattern.error().debug());
     return std::make_shared<const access::UrlPattern>(std::move(*pattern));
-}
-
-runtime::LabelPattern compile_window(std::string_view text) {
-    auto pattern = runtime::LabelPattern::compile(text);
-    if (!pattern) fail(pattern.error().debug());
-    return std::move(*pattern);
 }
 
 // Adds, for every command a permission stands for, one grant per origin.
@@ -168,22 +168,40 @@ std::vector<nlohmann::json> open_url_scope_values(std::string_view host) {
     return values;
 }
 
-runtime::access::CommandGrants build_command_grants() { return build_command_grants(build_permission_manifests()); }
+runtime::Result<runtime::access::CommandGrants> build_command_grants() {
+    return build_command_grants(build_permission_manifests());
+}
 
-runtime::access::CommandGrants build_command_grants(const runtime::access::ManifestMap& manifests,
-                                                    std::string_view host) {
-    const auto window = compile_window(granted_window);
+runtime::Result<runtime::access::CommandGrants> build_command_grants(const runtime::access::ManifestMap& manifests,
+                                                                     std::string_view host) {
+    auto window = runtime::LabelPattern::compile(granted_window);
+    if (!window) return failure(window.error().debug());
+    auto service = compile_origin(service_origin_pattern(host));
+    if (!service) return std::unexpected(std::move(service.error()));
+    auto subdomain = compile_origin(subdomain_origin_pattern(host));
+    if (!subdomain) return std::unexpected(std::move(subdomain.error()));
     const access::GrantOrigin local_origins[] = {access::GrantOrigin::local()};
     const access::GrantOrigin service_origins[] = {
         access::GrantOrigin::local(),
-        access::GrantOrigin::remote(compile_origin(service_origin_pattern(host))),
-        access::GrantOrigin::remote(compile_origin(subdomain_origin_pattern(host))),
+        access::GrantOrigin::remote(std::move(*service)),
+        access::GrantOrigin::remote(std::move(*subdomain)),
     };
 
     access::CommandGrants grants;
     Resolver resolver(manifests);
-    for (const auto& ref : local_set) grant(resolver.resolve(ref.manifest, ref.identifier), ref, local_origins, window, grants);
-    for (const auto& ref : service_set) grant(resolver.resolve(ref.manifest, ref.identifier), ref, service_origins, window, grants);
+    const auto grant_set = [&](std::span<const PermissionRef> set,
+                               std::span<const access::GrantOrigin> origins) -> runtime::Result<void> {
+        for (const auto& ref : set) {
+            auto resolved = resolver.resolve(ref.manifest, ref.identifier);
+            if (!resolved) return std::unexpected(std::move(resolved.error()));
+            grant(*resolved, ref, origins, *window, grants);
+        }
+        return {};
+    };
+    if (auto local = grant_set(local_set, local_origins); !local) return std::unexpected(std::move(local.error()));
+    if (auto remote = grant_set(service_set, service_origins); !remote) {
+        return std::unexpected(std::move(remote.error()));
+    }
 
     grants.scopes_by_id.emplace(open_url_scope_id, access::ScopeSet{open_url_scope_values(host), {}});
     grants.scopes_by_plugin = resolver.take_global_scopes();

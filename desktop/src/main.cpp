@@ -1,10 +1,6 @@
 #include "tavro/run.hpp"
 
 int main() {
-    try {
-        tavro::run();
-    } catch (const tavro::FatalError&) {
-        return 101;
-    }
-    return 101;  // run comes back only through a fatal error
+    static_cast<void>(tavro::run());  // reported already
+    return tavro::FATAL_EXIT_CODE;
 }

@@ -63,15 +63,15 @@ Authority::Authority() : tables_(std::make_shared<const AccessControlTables>()) 
 Authority::Authority(AccessControlTables tables)
     : tables_(std::make_shared<const AccessControlTables>(std::move(tables))) {}
 
-std::expected<Admission, Refusal> Authority::admit(std::string_view command, const CallSite& site) const {
+Result<Admission> Authority::admit(std::string_view command, const CallSite& site) const {
     PageAddress address(site.url);
     if (const auto refused = tables_->refused_commands.find(command); refused != tables_->refused_commands.end()) {
         const bool hit = std::ranges::any_of(
             refused->second, [&](const CommandGrant& grant) { return origin_matches(grant, site, address); });
-        if (hit) return std::unexpected(Refusal::refused);
+        if (hit) return std::unexpected(Error{ErrorCode::refused, "command " + std::string(command) + " is refused"});
     }
     const auto granted = tables_->granted_commands.find(command);
-    if (granted == tables_->granted_commands.end()) return std::unexpected(Refusal::not_granted);
+    if (granted == tables_->granted_commands.end()) return std::unexpected(Error{ErrorCode::not_granted, "command " + std::string(command) + " is not granted"});
 
     bool admitted = false;
     std::vector<std::uint64_t> scope_ids;  // each scope once, in the order of the grants
@@ -82,7 +82,7 @@ std::expected<Admission, Refusal> Authority::admit(std::string_view command, con
             scope_ids.push_back(*grant.scope_ref);
         }
     }
-    if (!admitted) return std::unexpected(Refusal::no_matching_grant);
+    if (!admitted) return std::unexpected(Error{ErrorCode::no_matching_grant, "no grant of command " + std::string(command) + " matches"});
 
     Admission admission;
     for (const auto id : scope_ids) {

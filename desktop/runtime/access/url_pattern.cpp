@@ -84,7 +84,7 @@ bool split_authority(std::string_view authority, UrlParts& parts) {
 }
 
 Error pattern_error(std::string_view source, std::string_view what) {
-    return Error{"UrlPattern", "invalid address pattern \"" + std::string(source) + "\": " + std::string(what)};
+    return Error{ErrorCode::url_pattern, "invalid address pattern \"" + std::string(source) + "\": " + std::string(what)};
 }
 
 // Characters that the URL Pattern syntax gives a meaning this matcher does
@@ -92,7 +92,7 @@ Error pattern_error(std::string_view source, std::string_view what) {
 bool unsupported(char c) { return c == ':' || c == '(' || c == ')' || c == '{' || c == '}' || c == '+'; }
 
 // One component: '*' any run, '\' before a character that stands for itself.
-std::expected<Wildcard, Error> component(std::string_view source, std::string_view text, bool lower_case) {
+Result<Wildcard> component(std::string_view source, std::string_view text, bool lower_case) {
     std::string resolved;  // the component with its escapes resolved
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
@@ -143,7 +143,7 @@ std::optional<UrlParts> split_url(std::string_view url) {
     return parts;
 }
 
-std::expected<UrlPattern, Error> UrlPattern::compile(std::string_view source) {
+Result<UrlPattern> UrlPattern::compile(std::string_view source) {
     const auto separator = source.find("://");
     if (separator == std::string_view::npos) return std::unexpected(pattern_error(source, "it has no protocol"));
     const auto protocol_text = source.substr(0, separator);

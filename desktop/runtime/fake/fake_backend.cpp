@@ -33,9 +33,9 @@ Record& record_storage() {
 
 class FakeBackend final : public Backend {
 public:
-    std::expected<int, Error> run_event_loop(std::function<void()> on_ready) override {
+    Result<int> run_event_loop(std::function<void()> on_ready) override {
         note("run_event_loop");
-        if (scenario() == "loop-fails") return std::unexpected(Error{"EventLoop", "cannot open the display"});
+        if (scenario() == "loop-fails") return std::unexpected(Error{ErrorCode::event_loop, "cannot open the display"});
         on_ready();
         return exit_code_ ? *exit_code_ : settings().loop_exit_code;
     }
@@ -55,16 +55,16 @@ public:
         if (!drop) work();
     }
 
-    std::expected<void, Error> create_window(const std::shared_ptr<AppState>&, WindowOptions options) override {
+    Result<void> create_window(const std::shared_ptr<AppState>&, WindowOptions options) override {
         auto l = lock();
         record().events.push_back("create_window " + options.label);
-        if (scenario() == "window-fails") return std::unexpected(Error{"WebviewBuild", "no web view here"});
+        if (scenario() == "window-fails") return std::unexpected(Error{ErrorCode::webview_build, "no web view here"});
         if (settings().window_error) return std::unexpected(*settings().window_error);
         record().windows.push_back(std::move(options));
         return {};
     }
 
-    std::expected<void, Error> eval(std::string_view label, std::string_view script) override {
+    Result<void> eval(std::string_view label, std::string_view script) override {
         auto l = lock();
         record().events.push_back("eval " + std::string(label));
         record().evals.emplace_back(std::string(label), std::string(script));
@@ -91,14 +91,14 @@ public:
         }
     }
 
-    std::expected<void, Error> notify(const NotificationOptions& options) override {
+    Result<void> notify(const NotificationOptions& options) override {
         auto l = lock();
         record().events.push_back("notify " + options.title);
         record().notifications.push_back(options);
         return {};
     }
 
-    std::expected<void, Error> open_url(std::string_view url) override {
+    Result<void> open_url(std::string_view url) override {
         auto l = lock();
         record().events.push_back("open_url " + std::string(url));
         record().opened_urls.emplace_back(url);
@@ -167,7 +167,7 @@ std::vector<std::string> preferred_ui_languages() {
     return settings().languages;
 }
 
-std::expected<std::filesystem::path, Error> downloads_dir() {
+Result<std::filesystem::path> downloads_dir() {
     auto l = lock();
     return settings().downloads;
 }
@@ -192,13 +192,13 @@ void restart_process() {
     throw fake::Restarted{};
 }
 
-std::expected<std::filesystem::path, Error> temp_dir() { return std::filesystem::temp_directory_path(); }
+Result<std::filesystem::path> temp_dir() { return std::filesystem::temp_directory_path(); }
 
-std::expected<void, Error> start_installer(const std::filesystem::path& file, const std::string& parameters) {
+Result<void> start_installer(const std::filesystem::path& file, const std::string& parameters) {
     auto l = lock();
     const std::u8string name = file.u8string();
     record().events.push_back("start_installer " + std::string(name.begin(), name.end()) + " " + parameters);
-    return std::unexpected(Error{"Unsupported", "the fake starts no installer"});
+    return std::unexpected(Error{ErrorCode::unsupported, "the fake starts no installer"});
 }
 
 BuildTarget build_target() {

@@ -141,7 +141,7 @@ GtkBackend::~GtkBackend() {
     if (notifications_ready_) notify_uninit();
 }
 
-std::expected<int, Error> GtkBackend::run_event_loop(std::function<void()> on_ready) {
+Result<int> GtkBackend::run_event_loop(std::function<void()> on_ready) {
     // The desktop knows the program by its identifier: the window's class
     // and application id, the desktop entry, the notifications and the badge.
     const auto& id = context_.config.app_identifier;
@@ -156,7 +156,7 @@ std::expected<int, Error> GtkBackend::run_event_loop(std::function<void()> on_re
     // for now, it starts beside GTK's and the web view's own start.
     session_bus_ = wake_accessibility_bus();
     if (!gtk_init_check(nullptr, nullptr)) {
-        return std::unexpected(Error{"EventLoop", "cannot open the display"});
+        return std::unexpected(Error{ErrorCode::event_loop, "cannot open the display"});
     }
     gdk_set_program_class(id.c_str());  // after start-up, which sets its own
     running_ = true;
@@ -240,13 +240,13 @@ void GtkBackend::make_window(NativeWindow& native, const WindowOptions& options)
                      this);
 }
 
-std::expected<void, Error> GtkBackend::create_window(const std::shared_ptr<AppState>& app, WindowOptions options) {
+Result<void> GtkBackend::create_window(const std::shared_ptr<AppState>& app, WindowOptions options) {
     app_ = app;
     if (windows_.contains(options.label)) {
-        return std::unexpected(Error{"WindowLabelAlreadyExists", "a window labelled " + options.label + " exists"});
+        return std::unexpected(Error{ErrorCode::window_label_already_exists, "a window labelled " + options.label + " exists"});
     }
     auto* view = make_web_view(*app, options.init_scripts);
-    if (!view) return std::unexpected(Error{"WebviewBuild", "the web view could not be created"});
+    if (!view) return std::unexpected(Error{ErrorCode::webview_build, "the web view could not be created"});
 
     auto native = std::make_unique<NativeWindow>();
     native->label = options.label;
@@ -289,9 +289,9 @@ NativeWindow* GtkBackend::window_named(const std::string& label) {
     return found == windows_.end() ? nullptr : found->second.get();
 }
 
-std::expected<void, Error> GtkBackend::eval(std::string_view label, std::string_view script) {
+Result<void> GtkBackend::eval(std::string_view label, std::string_view script) {
     const auto found = windows_.find(std::string(label));
-    if (found == windows_.end()) return std::unexpected(Error{"WebviewNotFound", "no window " + std::string(label)});
+    if (found == windows_.end()) return std::unexpected(Error{ErrorCode::webview_not_found, "no window " + std::string(label)});
     webkit_web_view_evaluate_javascript(found->second->web_view, script.data(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
     return {};

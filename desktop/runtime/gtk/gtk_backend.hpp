@@ -65,17 +65,17 @@ public:
     explicit GtkBackend(const AppContext& context);
     ~GtkBackend() override;
 
-    std::expected<int, Error> run_event_loop(std::function<void()> on_ready) override;
+    Result<int> run_event_loop(std::function<void()> on_ready) override;
     void exit_event_loop(int code) override;
     void run_on_main(std::function<void()> work) override;
 
-    std::expected<void, Error> create_window(const std::shared_ptr<AppState>& app, WindowOptions options) override;
-    std::expected<void, Error> eval(std::string_view label, std::string_view script) override;
+    Result<void> create_window(const std::shared_ptr<AppState>& app, WindowOptions options) override;
+    Result<void> eval(std::string_view label, std::string_view script) override;
     void cleanup_before_exit() override;
 
     void show_message_dialog(MessageDialogOptions options, std::function<void(bool)> on_answer) override;
-    std::expected<void, Error> notify(const NotificationOptions& options) override;
-    std::expected<void, Error> open_url(std::string_view url) override;
+    Result<void> notify(const NotificationOptions& options) override;
+    Result<void> open_url(std::string_view url) override;
     void show_items_in_folder(const std::vector<std::filesystem::path>& paths, Completion done) override;
     void set_badge_count(std::string_view label, std::optional<std::int64_t> count, Completion done) override;
 

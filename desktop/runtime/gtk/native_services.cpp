@@ -14,9 +14,9 @@ namespace {
 constexpr int first_button = 1;
 constexpr int second_button = 2;
 
-Error gio_error(const char* kind, GError* raw) {
+Error gio_error(ErrorCode code, GError* raw) {
     GErrorPtr error(raw);
-    return Error{kind, error ? error->message : "unknown failure"};
+    return Error{code, error ? error->message : "unknown failure"};
 }
 
 std::string file_uri(const std::filesystem::path& path) {
@@ -50,12 +50,12 @@ void GtkBackend::show_message_dialog(MessageDialogOptions options, std::function
     gtk_widget_show_all(dialog);
 }
 
-std::expected<void, Error> GtkBackend::notify(const NotificationOptions& options) {
+Result<void> GtkBackend::notify(const NotificationOptions& options) {
     if (!notifications_ready_) {
         // The notification server shows this as the sender's name.
         const auto& name = context_.config.product_name;
         if (!notify_init(name ? name->c_str() : context_.config.app_identifier.c_str())) {
-            return std::unexpected(Error{"Notification", "no notification service"});
+            return std::unexpected(Error{ErrorCode::notification, "no notification service"});
         }
         notifications_ready_ = true;
     }
@@ -64,7 +64,7 @@ std::expected<void, Error> GtkBackend::notify(const NotificationOptions& options
     notify_notification_set_hint(notification.get(), "desktop-entry",
                                  g_variant_new_string(context_.config.app_identifier.c_str()));
     GError* error = nullptr;
-    if (!notify_notification_show(notification.get(), &error)) return std::unexpected(gio_error("Notification", error));
+    if (!notify_notification_show(notification.get(), &error)) return std::unexpected(gio_error(ErrorCode::notification, error));
     return {};
 }
 
@@ -76,18 +76,18 @@ GObjectPtr<GAppLaunchContext> GtkBackend::launch_context() const {
     return launch;
 }
 
-std::expected<void, Error> GtkBackend::open_url(std::string_view url) {
+Result<void> GtkBackend::open_url(std::string_view url) {
     const std::string address(url);
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(address.c_str(), launch_context().get(), &error)) {
-        return std::unexpected(gio_error("Open", error));
+        return std::unexpected(gio_error(ErrorCode::open, error));
     }
     return {};
 }
 
 void GtkBackend::show_items_in_folder(const std::vector<std::filesystem::path>& paths, Completion done) {
     if (paths.empty()) {
-        done(std::unexpected(Error{"Open", "no item to show"}));
+        done(std::unexpected(Error{ErrorCode::open, "no item to show"}));
         return;
     }
     std::vector<std::string> uris;
@@ -106,14 +106,14 @@ void GtkBackend::show_items_in_folder(const std::vector<std::filesystem::path>& 
                 std::unique_ptr<Completion> opened(static_cast<Completion*>(data));
                 GError* error = nullptr;
                 if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
-                    (*opened)(std::unexpected(gio_error("Open", error)));
+                    (*opened)(std::unexpected(gio_error(ErrorCode::open, error)));
                 } else {
                     (*opened)({});
                 }
             },
             new Completion(done));
     };
-    session_bus_.use([uris = std::move(uris), open_folder](std::expected<GDBusConnection*, Error> bus) {
+    session_bus_.use([uris = std::move(uris), open_folder](Result<GDBusConnection*> bus) {
         ask_file_manager_to_show(bus.value_or(nullptr), uris, file_manager_answer_limit, main_loop_timer(),
                                  open_folder);
     });
@@ -122,9 +122,9 @@ void GtkBackend::show_items_in_folder(const std::vector<std::filesystem::path>& 
 void GtkBackend::set_badge_count(std::string_view, std::optional<std::int64_t> count, Completion done) {
     const auto& id = context_.config.app_identifier;
     session_bus_.use([path = launcher_entry_path(id), app_uri = "application://" + id + ".desktop", count,
-                      done](std::expected<GDBusConnection*, Error> bus) {
+                      done](Result<GDBusConnection*> bus) {
         if (!bus) {
-            done(std::unexpected(Error{"Badge", bus.error().message}));
+            done(std::unexpected(Error{ErrorCode::badge, bus.error().message}));
             return;
         }
         GVariantBuilder properties;
@@ -136,7 +136,7 @@ void GtkBackend::set_badge_count(std::string_view, std::optional<std::int64_t> c
         GError* error = nullptr;
         if (!g_dbus_connection_emit_signal(*bus, nullptr, path.c_str(), "com.canonical.Unity.LauncherEntry", "Update",
                                            g_variant_new("(sa{sv})", app_uri.c_str(), &properties), &error)) {
-            done(std::unexpected(gio_error("Badge", error)));
+            done(std::unexpected(gio_error(ErrorCode::badge, error)));
             return;
         }
         done({});

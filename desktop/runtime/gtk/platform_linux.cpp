@@ -46,10 +46,10 @@ void restart_process() {
     std::_Exit(1);  // the program could not be started anew
 }
 
-std::expected<std::filesystem::path, Error> temp_dir() { return std::filesystem::path(g_get_tmp_dir()); }
+Result<std::filesystem::path> temp_dir() { return std::filesystem::path(g_get_tmp_dir()); }
 
-std::expected<void, Error> start_installer(const std::filesystem::path& file, const std::string&) {
-    return std::unexpected(Error{"Unsupported", "cannot start " + file.filename().string() +
+Result<void> start_installer(const std::filesystem::path& file, const std::string&) {
+    return std::unexpected(Error{ErrorCode::unsupported, "cannot start " + file.filename().string() +
                                                     ": update installers are Windows programs"});
 }
 

@@ -52,7 +52,7 @@ struct SessionBus::State {
         GErrorPtr error(raw);
         state->connecting = false;
         state->connection = std::move(made);
-        const Error none{"DBus", error ? error->message : "no session bus"};
+        const Error none{ErrorCode::dbus, error ? error->message : "no session bus"};
         for (auto& use : std::exchange(state->waiting, {})) {
             if (state->connection) {
                 use(state->connection.get());

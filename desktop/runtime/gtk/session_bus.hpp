@@ -21,7 +21,7 @@ namespace tavro::runtime::gtk {
 class SessionBus {
 public:
     // The connection, borrowed for the call, or why there is none.
-    using Use = std::function<void(std::expected<GDBusConnection*, Error>)>;
+    using Use = std::function<void(Result<GDBusConnection*>)>;
     // A message that goes out on the connection the moment it is made, from
     // the thread that made it: it leaves before the main loop hears of the
     // connection, whatever the main thread is busy with.

@@ -10,16 +10,16 @@ namespace tavro::runtime::dialog {
 Plugin init() {
     Plugin plugin;
     plugin.name = plugin_name;
-    plugin.init = [](App& app, const nlohmann::json&) -> std::expected<std::shared_ptr<PluginService>, Error> {
+    plugin.init = [](App& app, const nlohmann::json&) -> Result<std::shared_ptr<PluginService>> {
         return std::make_shared<DialogService>(app.handle().context().package.name);
     };
     add_page_commands(plugin);
     return plugin;
 }
 
-std::shared_ptr<DialogService> dialog(const AppHandle& app) {
+Result<std::shared_ptr<DialogService>> dialog(const AppHandle& app) {
     auto service = app.service_as<DialogService>(plugin_name);
-    if (!service) throw InternalError("the message-dialog plug-in is not registered");
+    if (!service) return std::unexpected(Error{ErrorCode::internal, "the message-dialog plug-in is not registered"});
     return service;
 }
 
@@ -61,24 +61,17 @@ void MessageDialogBuilder::request(async_runtime::Reply<bool> reply) const {
     });
 }
 
-bool MessageDialogBuilder::blocking_show() const {
+Result<bool> MessageDialogBuilder::blocking_show() const {
     // The answer comes back through a one-shot channel; a request that the
-    // loop drops breaks the promise.
-    auto answer = std::make_shared<std::promise<bool>>();
+    // loop drops answers with its error.
+    auto answer = std::make_shared<std::promise<Result<bool>>>();
     auto future = answer->get_future();
-    request(async_runtime::Reply<bool>(
-        [answer](std::exception_ptr error, std::optional<bool> first) {
-            if (first) {
-                answer->set_value(*first);
-            } else {
-                answer->set_exception(error);
-            }
-        },
-        dropped));
+    request(async_runtime::Reply<bool>([answer](Result<bool> first) { answer->set_value(std::move(first)); },
+                                       dropped));
     return future.get();
 }
 
-async_runtime::Task<bool> MessageDialogBuilder::show() const {
+async_runtime::Task<Result<bool>> MessageDialogBuilder::show() const {
     co_return co_await async_runtime::await_reply<bool>([this](async_runtime::Reply<bool> reply) { request(reply); },
                                                         dropped);
 }

@@ -57,7 +57,7 @@ std::optional<std::string> text_member(const nlohmann::json& object, const char*
 }
 
 // "ok", "ok_cancel", "yes_no", or {"ok": "<label>", "cancel": "<label>"}.
-std::expected<void, std::string> set_buttons(MessageDialogBuilder& dialog, const nlohmann::json& buttons) {
+Result<void> set_buttons(MessageDialogBuilder& dialog, const nlohmann::json& buttons) {
     if (buttons.is_null() || buttons == "ok") return {};
     if (buttons == "ok_cancel") {
         dialog.buttons("OK", "Cancel");
@@ -66,25 +66,27 @@ std::expected<void, std::string> set_buttons(MessageDialogBuilder& dialog, const
     } else if (buttons.is_object()) {
         auto ok = text_member(buttons, "ok");
         auto cancel = text_member(buttons, "cancel");
-        if (!ok || !cancel) return std::unexpected("custom buttons need the texts ok and cancel");
+        if (!ok || !cancel) return command_failure("custom buttons need the texts ok and cancel");
         dialog.buttons(std::move(*ok), std::move(*cancel));
     } else {
-        return std::unexpected("unknown buttons of a message dialog");
+        return command_failure("unknown buttons of a message dialog");
     }
     return {};
 }
 
-std::expected<MessageDialogBuilder, std::string> dialog_of(const CommandContext& ctx, const nlohmann::json& args) {
+Result<MessageDialogBuilder> dialog_of(const CommandContext& ctx, const nlohmann::json& args) {
     auto text = text_member(args, "message");
-    if (!text) return std::unexpected("the dialog's message must be a text");
-    auto dialog = dialog::dialog(ctx.app)->message(ctx.app, std::move(*text));
+    if (!text) return command_failure("the dialog's message must be a text");
+    auto service = dialog::dialog(ctx.app);
+    if (!service) return std::unexpected(std::move(service.error()));
+    auto dialog = (*service)->message(ctx.app, std::move(*text));
     if (const auto title = args.find("title"); title != args.end() && !title->is_null()) {
-        if (!title->is_string()) return std::unexpected("the dialog's title must be a text");
+        if (!title->is_string()) return command_failure("the dialog's title must be a text");
         dialog.title(title->get<std::string>());
     }
     if (const auto kind = args.find("kind"); kind != args.end() && !kind->is_null()) {
         const auto value = kind->is_string() ? kind_of(kind->get<std::string>()) : std::nullopt;
-        if (!value) return std::unexpected("unknown kind of a message dialog");
+        if (!value) return command_failure("unknown kind of a message dialog");
         dialog.kind(*value);
     }
     const auto buttons = args.find("buttons");
@@ -119,8 +121,10 @@ async_runtime::Task<CommandResult> show_message(std::shared_ptr<std::atomic<bool
     auto dialog = dialog_of(ctx, args);
     if (!dialog) co_return std::unexpected(dialog.error());
     const OpenDialog slot(open);
-    if (!slot.held()) co_return std::unexpected("another message dialog is open");
-    co_return nlohmann::json(co_await dialog->show());
+    if (!slot.held()) co_return command_failure("another message dialog is open");
+    auto answer = co_await dialog->show();
+    if (!answer) co_return std::unexpected(std::move(answer.error()));
+    co_return nlohmann::json(*answer);
 }
 
 CommandHandler message_handler() {

@@ -89,28 +89,28 @@ bool is_icon_name(const std::string& name) {
     return name.find("..") == std::string::npos;
 }
 
-std::expected<std::optional<std::string>, std::string> optional_text(const nlohmann::json& args, const char* key) {
+Result<std::optional<std::string>> optional_text(const nlohmann::json& args, const char* key) {
     const auto value = args.find(key);
     if (value == args.end() || value->is_null()) return std::optional<std::string>();
-    if (!value->is_string()) return std::unexpected(std::string("the notification's ") + key + " must be a text");
+    if (!value->is_string()) return command_failure(std::string("the notification's ") + key + " must be a text");
     return std::optional<std::string>(value->get<std::string>());
 }
 
 // {"title": "..." (optional), "body": "..." (optional), "icon": "<icon name>"
 // (optional)}. Without a title the notification carries the product name.
-std::expected<NotificationOptions, std::string> options_of(const CommandContext& ctx, const nlohmann::json& args) {
-    if (!args.is_object()) return std::unexpected("a notification must be an object");
+Result<NotificationOptions> options_of(const CommandContext& ctx, const nlohmann::json& args) {
+    if (!args.is_object()) return command_failure("a notification must be an object");
     auto title = optional_text(args, "title");
     if (!title) return std::unexpected(title.error());
     if (!*title) *title = ctx.app.context().config.product_name;
-    if (!*title) return std::unexpected("the notification's title must be a text");
+    if (!*title) return command_failure("the notification's title must be a text");
     NotificationOptions options{std::move(**title), std::nullopt, std::nullopt};
     auto body = optional_text(args, "body");
     if (!body) return std::unexpected(body.error());
     options.body = std::move(*body);
     auto icon = optional_text(args, "icon");
     if (!icon) return std::unexpected(icon.error());
-    if (*icon && !is_icon_name(**icon)) return std::unexpected("the notification's icon must be an icon name");
+    if (*icon && !is_icon_name(**icon)) return command_failure("the notification's icon must be an icon name");
     options.icon = std::move(*icon);
     return options;
 }
@@ -119,14 +119,14 @@ using async_runtime::Task;
 
 Task<CommandResult> show_all(const CommandContext& ctx, std::vector<NotificationOptions> all_options) {
     Backend& backend = *ctx.app.state()->backend;
-    auto show = [&backend, all_options = std::move(all_options)]() -> std::expected<void, Error> {
+    auto show = [&backend, all_options = std::move(all_options)]() -> Result<void> {
         for (const auto& options : all_options) {
             if (auto result = backend.notify(options); !result) return result;
         }
         return {};
     };
     auto shown = co_await on_main_thread(backend, std::move(show));
-    if (!shown) co_return std::unexpected(shown.error().message);
+    if (!shown) co_return std::unexpected(std::move(shown.error()));
     co_return nlohmann::json(nullptr);
 }
 
@@ -142,7 +142,7 @@ Task<CommandResult> notify(const CommandContext& ctx, const nlohmann::json& args
 Task<CommandResult> notify_several(const CommandContext& ctx, const nlohmann::json& args) {
     const auto list = args.find("notifications");
     if (list == args.end() || !list->is_array() || list->size() > max_batch) {
-        co_return std::unexpected("the notifications must be a list of at most " + std::to_string(max_batch));
+        co_return command_failure("the notifications must be a list of at most " + std::to_string(max_batch));
     }
     std::vector<NotificationOptions> all_options;
     for (const auto& item : *list) {

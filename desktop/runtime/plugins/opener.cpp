@@ -52,8 +52,8 @@ using async_runtime::Task;
 
 Backend& backend_of(const CommandContext& ctx) { return *ctx.app.state()->backend; }
 
-CommandResult done(const std::expected<void, Error>& result) {
-    if (!result) return std::unexpected(result.error().message);
+CommandResult done(const Result<void>& result) {
+    if (!result) return std::unexpected(std::move(result.error()));
     return nlohmann::json(nullptr);
 }
 
@@ -61,7 +61,7 @@ CommandResult done(const std::expected<void, Error>& result) {
 Task<CommandResult> open_url(const CommandContext& ctx, const nlohmann::json& args) {
     const auto url = args.find("url");
     if (url == args.end() || !url->is_string() || url->get_ref<const std::string&>().empty()) {
-        co_return std::unexpected("the address to open must be a text");
+        co_return command_failure("the address to open must be a text");
     }
     const auto with = args.find("with");
     const bool names_program = with != args.end() && !with->is_null();
@@ -72,7 +72,7 @@ Task<CommandResult> open_url(const CommandContext& ctx, const nlohmann::json& ar
     std::vector<nlohmann::json> deny = ctx.command_deny;
     deny.insert(deny.end(), ctx.global_deny.begin(), ctx.global_deny.end());
     if (!access::url_scope_admits(allow, deny, address, names_program)) {
-        co_return std::unexpected("opening " + address + " is not allowed" +
+        co_return command_failure("opening " + address + " is not allowed" +
                                (names_program ? std::string(" with a particular program") : std::string()));
     }
     Backend& backend = backend_of(ctx);
@@ -84,23 +84,23 @@ Task<CommandResult> open_url(const CommandContext& ctx, const nlohmann::json& ar
 Task<CommandResult> show_item_in_folder(const CommandContext& ctx, const nlohmann::json& args) {
     const auto paths = args.find("paths");
     if (paths == args.end() || !paths->is_array() || paths->empty() || paths->size() > max_items) {
-        co_return std::unexpected("the items to show must be a list of paths");
+        co_return command_failure("the items to show must be a list of paths");
     }
     std::vector<std::filesystem::path> items;
     for (const auto& path : *paths) {
-        if (!path.is_string()) co_return std::unexpected("the items to show must be a list of paths");
+        if (!path.is_string()) co_return command_failure("the items to show must be a list of paths");
         const auto& text = path.get_ref<const std::string&>();
         // Page texts are UTF-8, whatever the system's narrow encoding.
         std::filesystem::path item(std::u8string(text.begin(), text.end()));
         if (text.find('\0') != std::string::npos || !item.is_absolute()) {
-            co_return std::unexpected("the item to show must be an absolute path: " + text);
+            co_return command_failure("the item to show must be an absolute path: " + text);
         }
         items.push_back(std::move(item));
     }
     // The file manager may take its time; the task waits for it without a thread.
     Backend& backend = backend_of(ctx);
     auto show = [&backend, items](Backend::Completion shown) { backend.show_items_in_folder(items, std::move(shown)); };
-    co_return done(co_await answered_on_main_thread<std::expected<void, Error>>(backend, std::move(show)));
+    co_return done(co_await answered_on_main_thread<Result<void>>(backend, std::move(show)));
 }
 
 }  // namespace

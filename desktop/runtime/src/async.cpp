@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <system_error>
 #include <thread>
 
 namespace tavro::runtime::async_runtime {
@@ -108,24 +109,26 @@ Task<void> sleep(std::chrono::nanoseconds duration) {
     co_await clock->sleep(duration);
 }
 
-void spawn_blocking_raw(std::move_only_function<void()> work) {
+Result<void> spawn_blocking_raw(std::move_only_function<void()> work) {
     const auto& pool = blocking_pool();
     std::unique_lock lock(pool->mutex);
     pool->queue.push_back(std::move(work));
     if (pool->idle < pool->queue.size() && pool->started < BlockingPool::limit) {
+        // The thread library reports a thread it cannot start by throwing.
         try {
             std::thread([pool = pool] { serve(pool); }).detach();
             ++pool->started;
-        } catch (...) {
+        } catch (const std::system_error& error) {
             // With no thread at all the work would never run: hand it back.
             // Otherwise a thread that is there takes it once it is free.
             if (pool->started == 0) {
                 pool->queue.pop_back();
-                throw;
+                return std::unexpected(Error{ErrorCode::thread, error.what()});
             }
         }
     }
     pool->ready.notify_one();
+    return {};
 }
 
 }  // namespace tavro::runtime::async_runtime

@@ -79,7 +79,12 @@ async_runtime::Task<CommandReply> run(const std::shared_ptr<AppState>& app, cons
     std::string failure;
     try {
         auto result = co_await (*handler.run)(ctx, call.args);
-        if (!result) co_return refuse(std::move(result.error()));
+        // What the runtime could not carry out at all is framed as what a
+        // library's exception is: the command failed.
+        if (!result && result.error().code == ErrorCode::internal) {
+            co_return refuse("command " + call.name + " failed: " + result.error().message);
+        }
+        if (!result) co_return refuse(std::move(result.error().message));
         co_return CommandReply{true, std::move(*result)};
     } catch (const std::exception& e) {
         failure = "command " + call.name + " failed: " + e.what();

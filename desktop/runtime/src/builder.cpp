@@ -11,7 +11,7 @@
 
 namespace tavro::runtime {
 
-Builder::Builder() : setup_([](App&) -> std::expected<void, SetupError> { return {}; }) {}
+Builder::Builder() : setup_([](App&) -> Result<void> { return {}; }) {}
 
 Builder& Builder::plugin(Plugin plugin) {
     std::erase_if(plugins_, [&](const Plugin& p) { return p.name == plugin.name; });
@@ -35,18 +35,18 @@ namespace {
 
 using DispatchTable = decltype(AppState::commands);
 
-std::expected<void, Error> add_command(DispatchTable& dispatch, const std::string& command, const std::string& plugin,
+Result<void> add_command(DispatchTable& dispatch, const std::string& command, const std::string& plugin,
                                        CommandHandler handler) {
     const auto [known, added] = dispatch.try_emplace(command, plugin, std::move(handler));
     if (added) return {};
     const auto& owner = known->second.first;
     const std::string first = owner.empty() ? "the runtime" : "the plug-in " + owner;
-    return std::unexpected(Error{"CommandAlreadyRegistered", "the plug-in " + plugin + " registers the command " +
+    return std::unexpected(Error{ErrorCode::command_already_registered, "the plug-in " + plugin + " registers the command " +
                                                                  command + ", which " + first + " carries out"});
 }
 
 // The runtime's own commands and those of every plug-in; a command has one owner.
-std::expected<DispatchTable, Error> dispatch_table(std::vector<Plugin>& plugins) {
+Result<DispatchTable> dispatch_table(std::vector<Plugin>& plugins) {
     DispatchTable dispatch;
     for (const auto& [command, handler] : core_commands()) dispatch.try_emplace(command, std::string(), handler);
     for (auto& plugin : plugins) {
@@ -74,18 +74,18 @@ void add_page_bridge_members(AppState& state, const std::vector<Plugin>& plugins
     for (const auto& script : state.page_bridge_members) state.context.global_page_scripts->push_back(script);
 }
 
-std::expected<std::shared_ptr<PluginService>, Error> init_plugin(const Plugin& plugin, App& app) {
+Result<std::shared_ptr<PluginService>> init_plugin(const Plugin& plugin, App& app) {
     if (!plugin.init) return nullptr;
     const auto& settings = app.state()->context.config.plugin_settings;
     const auto entry = settings.find(plugin.name);
     auto service = plugin.init(app, entry != settings.end() ? entry->second : nlohmann::json());
-    if (!service) return std::unexpected(Error{"PluginInitialization", plugin.name + ": " + service.error().message});
+    if (!service) return std::unexpected(Error{ErrorCode::plugin_initialization, plugin.name + ": " + service.error().message});
     return service;
 }
 
 }  // namespace
 
-std::expected<std::shared_ptr<AppState>, Error> Builder::build(AppContext context) && {
+Result<std::shared_ptr<AppState>> Builder::build(AppContext context) && {
     auto dispatch = dispatch_table(plugins_);
     if (!dispatch) return std::unexpected(dispatch.error());
     auto state = std::make_shared<AppState>(AppState{std::move(context), nullptr, {}, {}, {}, std::move(*dispatch)});
@@ -113,9 +113,9 @@ Error Builder::build_and_run(AppContext context) && {
         state->context.assets.prepare(app);
         auto run_once = std::move(hook);
         if (auto result = run_once(app); !result) {
-            const Error& error = *result.error();
+            const Error& error = result.error();
             std::fprintf(stderr, "Failed to set up the application: %s\n", error.debug().c_str());
-            setup_failure = Error{"Setup", error.debug()};
+            setup_failure = Error{ErrorCode::setup, error.debug()};
             state->backend->exit_event_loop(1);
         }
     });

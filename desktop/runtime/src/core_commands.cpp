@@ -35,18 +35,18 @@ Task<CommandResult> set_badge_count(const CommandContext& ctx, const nlohmann::j
     std::optional<std::int64_t> count;
     if (const auto value = args.find("count"); value != args.end() && !value->is_null()) {
         if (!value->is_number_integer() || (value->is_number_unsigned() && value->get<std::uint64_t>() > INT64_MAX)) {
-            co_return std::unexpected("the badge count must be a whole number");
+            co_return command_failure("the badge count must be a whole number");
         }
         count = value->get<std::int64_t>();
-        if (*count < 0) co_return std::unexpected("the badge count must not be negative");
+        if (*count < 0) co_return command_failure("the badge count must not be negative");
     }
     Backend& backend = *ctx.app.state()->backend;
     const std::string label = ctx.call.window_label;
     auto set = [&backend, label, count](Backend::Completion answer) {
         backend.set_badge_count(label, count, std::move(answer));
     };
-    auto done = co_await answered_on_main_thread<std::expected<void, Error>>(backend, std::move(set));
-    if (!done) co_return std::unexpected(done.error().message);
+    auto done = co_await answered_on_main_thread<Result<void>>(backend, std::move(set));
+    if (!done) co_return std::unexpected(std::move(done.error()));
     co_return nlohmann::json(nullptr);
 }
 

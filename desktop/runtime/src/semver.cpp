@@ -15,18 +15,18 @@ bool all_digits(std::string_view text) { return std::ranges::all_of(text, is_dig
 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
-std::expected<std::uint64_t, ParseError> parse_number(std::string_view text, std::string_view what) {
-    if (text.empty()) return std::unexpected(ParseError{"empty " + std::string(what) + " version number"});
+Result<std::uint64_t> parse_number(std::string_view text, std::string_view what) {
+    if (text.empty()) return std::unexpected(Error{ErrorCode::parse, "empty " + std::string(what) + " version number"});
     if (!all_digits(text)) {
-        return std::unexpected(ParseError{"invalid " + std::string(what) + " version number " + quoted(text)});
+        return std::unexpected(Error{ErrorCode::parse, "invalid " + std::string(what) + " version number " + quoted(text)});
     }
     if (text.size() > 1 && text.front() == '0') {
-        return std::unexpected(ParseError{"leading zero in " + std::string(what) + " version number " + quoted(text)});
+        return std::unexpected(Error{ErrorCode::parse, "leading zero in " + std::string(what) + " version number " + quoted(text)});
     }
     std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc{} || end != text.data() + text.size()) {
-        return std::unexpected(ParseError{std::string(what) + " version number " + quoted(text) + " is too large"});
+        return std::unexpected(Error{ErrorCode::parse, std::string(what) + " version number " + quoted(text) + " is too large"});
     }
     return value;
 }
@@ -40,21 +40,21 @@ std::uint64_t saturated_value(std::string_view digits) {
 
 // Splits a dot-separated part into identifiers; pre-release numbers may not
 // have leading zeros, build-metadata numbers may.
-std::expected<std::vector<Identifier>, ParseError> parse_identifiers(std::string_view part, bool pre_release) {
+Result<std::vector<Identifier>> parse_identifiers(std::string_view part, bool pre_release) {
     const std::string_view what = pre_release ? "pre-release" : "build metadata";
     std::vector<Identifier> identifiers;
     std::size_t start = 0;
     while (true) {
         const std::size_t dot = part.find('.', start);
         const std::string_view text = part.substr(start, dot == std::string_view::npos ? part.npos : dot - start);
-        if (text.empty()) return std::unexpected(ParseError{"empty " + std::string(what) + " identifier"});
+        if (text.empty()) return std::unexpected(Error{ErrorCode::parse, "empty " + std::string(what) + " identifier"});
         if (!std::ranges::all_of(text, is_identifier_char)) {
             return std::unexpected(
-                ParseError{"invalid character in " + std::string(what) + " identifier " + quoted(text)});
+                Error{ErrorCode::parse, "invalid character in " + std::string(what) + " identifier " + quoted(text)});
         }
         const bool numeric = all_digits(text);
         if (numeric && pre_release && text.size() > 1 && text.front() == '0') {
-            return std::unexpected(ParseError{"leading zero in pre-release identifier " + quoted(text)});
+            return std::unexpected(Error{ErrorCode::parse, "leading zero in pre-release identifier " + quoted(text)});
         }
         identifiers.push_back(Identifier{std::string(text), numeric, numeric ? saturated_value(text) : 0});
         if (dot == std::string_view::npos) break;
@@ -102,8 +102,8 @@ std::strong_ordering compare_identifiers(const Identifier& a, const Identifier& 
     return a.text.compare(b.text) <=> 0;
 }
 
-std::expected<Version, ParseError> Version::parse(std::string_view text) {
-    if (text.empty()) return std::unexpected(ParseError{"empty string, expected a semantic version"});
+Result<Version> Version::parse(std::string_view text) {
+    if (text.empty()) return std::unexpected(Error{ErrorCode::parse, "empty string, expected a semantic version"});
     const std::size_t plus = text.find('+');
     const std::string_view before_build = text.substr(0, plus);
     const std::size_t dash = before_build.find('-');
@@ -116,7 +116,7 @@ std::expected<Version, ParseError> Version::parse(std::string_view text) {
     for (std::size_t i = 0; i < 3; ++i) {
         const std::size_t dot = core.find('.', start);
         if (i < 2 && dot == std::string_view::npos) {
-            return std::unexpected(ParseError{"unexpected end of input while parsing " + std::string(names[i + 1]) +
+            return std::unexpected(Error{ErrorCode::parse, "unexpected end of input while parsing " + std::string(names[i + 1]) +
                                               " version number in " + quoted(text)});
         }
         const std::size_t end = i < 2 ? dot : core.size();

@@ -55,12 +55,12 @@ private:
 };
 
 Error os_error(int code) {
-    return Error{"Os", "code " + std::to_string(code) + ": " + std::strerror(code)};
+    return Error{ErrorCode::os, "code " + std::to_string(code) + ": " + std::strerror(code)};
 }
 
 }  // namespace
 
-std::expected<std::unique_ptr<NativeThread>, Error> ThreadBuilder::spawn_native(std::move_only_function<void()> body) {
+Result<std::unique_ptr<NativeThread>> ThreadBuilder::spawn_native(std::move_only_function<void()> body) {
     Attributes attributes;
     if (stack_size_ != 0) {
         if (int code = pthread_attr_setstacksize(attributes.get(), stack_size_); code != 0) {

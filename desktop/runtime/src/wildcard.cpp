@@ -16,7 +16,7 @@ Token token_of(Kind kind, char byte = 0) {
 }
 
 Error glob_error(std::string_view source, std::string_view what) {
-    return Error{"LabelPattern", "invalid pattern \"" + std::string(source) + "\": " + std::string(what)};
+    return Error{ErrorCode::label_pattern, "invalid pattern \"" + std::string(source) + "\": " + std::string(what)};
 }
 
 bool accepts(const Token& token, char c) {
@@ -41,7 +41,7 @@ bool accepts(const Token& token, char c) {
 }
 
 // The class that begins after '[' at position i; i ends after its ']'.
-std::expected<Token, Error> parse_class(std::string_view source, std::size_t& i) {
+Result<Token> parse_class(std::string_view source, std::size_t& i) {
     Token token = token_of(Kind::byte_class);
     if (i < source.size() && (source[i] == '!' || source[i] == '^')) {
         token.negated = true;
@@ -69,7 +69,7 @@ std::expected<Token, Error> parse_class(std::string_view source, std::size_t& i)
 
 }  // namespace
 
-std::expected<Wildcard, Error> Wildcard::compile_glob(std::string_view source) {
+Result<Wildcard> Wildcard::compile_glob(std::string_view source) {
     std::vector<Token> tokens;
     for (std::size_t i = 0; i < source.size();) {
         const char c = source[i++];
@@ -127,7 +127,7 @@ bool Wildcard::matches(std::string_view text) const {
     return t == tokens_.size();
 }
 
-std::expected<LabelPattern, Error> LabelPattern::compile(std::string_view source) {
+Result<LabelPattern> LabelPattern::compile(std::string_view source) {
     auto wildcard = Wildcard::compile_glob(source);
     if (!wildcard) return std::unexpected(wildcard.error());
     return LabelPattern(std::move(*wildcard));

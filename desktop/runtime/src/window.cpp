@@ -6,9 +6,9 @@
 
 namespace tavro::runtime {
 
-std::expected<std::filesystem::path, Error> Webview::download_dir() const { return platform::downloads_dir(); }
+Result<std::filesystem::path> Webview::download_dir() const { return platform::downloads_dir(); }
 
-std::expected<void, Error> Webview::eval(std::string_view script) const { return app_->backend->eval(label_, script); }
+Result<void> Webview::eval(std::string_view script) const { return app_->backend->eval(label_, script); }
 
 WebviewWindowBuilder::WebviewWindowBuilder(App& app, std::string label, WebviewUrl url) : app_(app) {
     options_.label = std::move(label);
@@ -41,7 +41,7 @@ WebviewWindowBuilder& WebviewWindowBuilder::on_download(DownloadHandler handler)
     return *this;
 }
 
-std::expected<WebviewWindow, Error> WebviewWindowBuilder::build() {
+Result<WebviewWindow> WebviewWindowBuilder::build() {
     const auto& state = app_.state();
     std::string label = options_.label;
     if (auto built = state->backend->create_window(state, std::move(options_)); !built) {

@@ -34,18 +34,18 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 }  // namespace
 
-std::expected<ParsedUrl, Error> parse_url(std::string_view text) {
+Result<ParsedUrl> parse_url(std::string_view text) {
     UrlHandle url(curl_url());
-    if (!url) return std::unexpected(Error{"UrlParse", "out of memory"});
+    if (!url) return std::unexpected(Error{ErrorCode::url_parse, "out of memory"});
     const std::string owned(text);
     const CURLUcode code =
         curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE);
     if (code != CURLUE_OK) {
-        return std::unexpected(Error{"UrlParse", "\"" + owned + "\" is no valid address: " + curl_url_strerror(code)});
+        return std::unexpected(Error{ErrorCode::url_parse, "\"" + owned + "\" is no valid address: " + curl_url_strerror(code)});
     }
     auto printed = url_part(url.get(), CURLUPART_URL);
     auto scheme = url_part(url.get(), CURLUPART_SCHEME);
-    if (!printed || !scheme) return std::unexpected(Error{"UrlParse", "\"" + owned + "\" is no valid address"});
+    if (!printed || !scheme) return std::unexpected(Error{ErrorCode::url_parse, "\"" + owned + "\" is no valid address"});
     std::string host = url_part(url.get(), CURLUPART_HOST).value_or(std::string());
     if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
     return ParsedUrl{std::move(*printed), std::move(*scheme), std::move(host)};

@@ -39,12 +39,12 @@ public:
     ProgressSink(InstallerDownload& download, const Update::OnChunk& on_chunk)
         : download_(download), on_chunk_(on_chunk) {}
 
-    std::expected<bool, Error> begin(long status, std::optional<std::uint64_t> content_length) override {
+    Result<bool> begin(long status, std::optional<std::uint64_t> content_length) override {
         content_length_ = content_length;
         return download_.begin(status, content_length);
     }
 
-    std::expected<void, Error> write(std::span<const std::uint8_t> piece) override {
+    Result<void> write(std::span<const std::uint8_t> piece) override {
         if (auto written = download_.write(piece); !written) return written;
         if (on_chunk_) on_chunk_(piece.size(), content_length_);
         return {};
@@ -63,7 +63,7 @@ public:
         if (!system_.system_root) system_.system_root = system_root_variable;
     }
 
-    std::expected<std::optional<Update>, Error> check() override {
+    Result<std::optional<Update>> check() override {
         auto manifest = fetch_manifest();
         if (!manifest) return std::unexpected(manifest.error());
         if (!*manifest) return std::nullopt;
@@ -73,7 +73,7 @@ public:
         return make_update(std::move(**manifest), std::move(**target));
     }
 
-    std::expected<void, Error> download_and_install(const Update& update, const Update::OnChunk& on_chunk,
+    Result<void> download_and_install(const Update& update, const Update::OnChunk& on_chunk,
                                                     const Update::OnFinish& on_finish) override {
         const auto root = system_.temp_dir();
         if (!root) return std::unexpected(root.error());
@@ -109,7 +109,7 @@ private:
     }
 
     // The first manifest an endpoint yields; none when an endpoint answers 204.
-    std::expected<std::optional<Manifest>, Error> fetch_manifest() const {
+    Result<std::optional<Manifest>> fetch_manifest() const {
         const auto headers = headers_with("application/json");
         std::optional<Error> last_error;
         for (const auto& endpoint : config_.endpoints) {
@@ -127,12 +127,12 @@ private:
             last_error = manifest.error();
         }
         if (last_error) return std::unexpected(*last_error);
-        return std::unexpected(Error{"ReleaseNotFound", "no endpoint offered a valid release manifest"});
+        return std::unexpected(Error{ErrorCode::release_not_found, "no endpoint offered a valid release manifest"});
     }
 
-    static std::expected<Manifest, Error> read_response(const Response& response) {
+    static Result<Manifest> read_response(const Response& response) {
         const auto json = nlohmann::json::parse(response.body.begin(), response.body.end(), nullptr, false);
-        if (json.is_discarded()) return std::unexpected(Error{"InvalidManifest", "the release manifest is not JSON"});
+        if (json.is_discarded()) return std::unexpected(Error{ErrorCode::invalid_manifest, "the release manifest is not JSON"});
         return read_manifest(json);
     }
 
@@ -149,14 +149,14 @@ private:
     }
 
     // The installer's body into the download, within the download's limits.
-    std::expected<void, Error> fetch_installer(const Update& update, InstallerDownload& download,
+    Result<void> fetch_installer(const Update& update, InstallerDownload& download,
                                                const Update::OnChunk& on_chunk) const {
         ProgressSink sink(download, on_chunk);
         auto status =
             http_get(update.download_url, headers_with("application/octet-stream"), download_options(), sink);
         if (!status) return std::unexpected(status.error());
         if (!is_success(*status)) {
-            return std::unexpected(Error{"Network", "Download request failed with status: " + status_text(*status)});
+            return std::unexpected(Error{ErrorCode::network, "Download request failed with status: " + status_text(*status)});
         }
         return download.finish();
     }
@@ -175,7 +175,7 @@ private:
         return options;
     }
 
-    std::expected<void, Error> start(const PreparedInstaller& installer) const {
+    Result<void> start(const PreparedInstaller& installer) const {
         const auto arguments = system_.process_arguments();
         const std::span<const std::string> current =
             arguments.empty() ? std::span<const std::string>{} : std::span(arguments).subspan(1);

@@ -28,7 +28,7 @@ bool curl_ready() {
     return ready;
 }
 
-Error network_error(std::string message) { return Error{"Network", std::move(message)}; }
+Error network_error(std::string message) { return Error{ErrorCode::network, std::move(message)}; }
 
 Error too_slow(std::string message) { return network_error("the transfer was too slow: " + std::move(message)); }
 
@@ -53,7 +53,7 @@ std::optional<std::uint64_t> announced_length(CURL* handle) {
     return static_cast<std::uint64_t>(length);
 }
 
-std::expected<void, Error> begin_body(Transfer& transfer) {
+Result<void> begin_body(Transfer& transfer) {
     transfer.begun = true;
     long status = 0;
     curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
@@ -64,7 +64,7 @@ std::expected<void, Error> begin_body(Transfer& transfer) {
     return {};
 }
 
-std::expected<void, Error> take_piece(Transfer& transfer, std::span<const std::uint8_t> piece) {
+Result<void> take_piece(Transfer& transfer, std::span<const std::uint8_t> piece) {
     if (!transfer.begun) {
         if (auto begun = begin_body(transfer); !begun) return begun;
     }
@@ -191,7 +191,7 @@ int check_server(void* user, char*, char*, int, int) {
 }
 #endif
 
-std::expected<HeaderList, Error> header_list(const std::vector<Header>& headers) {
+Result<HeaderList> header_list(const std::vector<Header>& headers) {
     HeaderList list;
     for (const auto& header : headers) {
         const std::string line = header.name + ": " + header.value;
@@ -256,10 +256,10 @@ std::string describe(CURLcode code, const char* error_buffer) {
 // Keeps the body of a 2xx answer.
 class MemorySink final : public BodySink {
 public:
-    std::expected<bool, Error> begin(long status, std::optional<std::uint64_t>) override {
+    Result<bool> begin(long status, std::optional<std::uint64_t>) override {
         return status >= 200 && status < 300;
     }
-    std::expected<void, Error> write(std::span<const std::uint8_t> piece) override {
+    Result<void> write(std::span<const std::uint8_t> piece) override {
         body.insert(body.end(), piece.begin(), piece.end());
         return {};
     }
@@ -275,7 +275,7 @@ bool has_header(const std::vector<Header>& headers, std::string_view name) {
     return false;
 }
 
-std::expected<long, Error> http_get(const std::string& url, const std::vector<Header>& headers,
+Result<long> http_get(const std::string& url, const std::vector<Header>& headers,
                                     const ClientOptions& options, BodySink& sink) {
     if (!curl_ready()) return std::unexpected(network_error("the HTTP client could not be initialised"));
     EasyHandle handle(curl_easy_init());
@@ -314,7 +314,7 @@ std::expected<long, Error> http_get(const std::string& url, const std::vector<He
     return status;
 }
 
-std::expected<Response, Error> http_get(const std::string& url, const std::vector<Header>& headers,
+Result<Response> http_get(const std::string& url, const std::vector<Header>& headers,
                                         const ClientOptions& options) {
     MemorySink sink;
     auto status = http_get(url, headers, options, sink);

@@ -22,9 +22,9 @@ std::string random_suffix() {
     return suffix;
 }
 
-Error io_error(std::string message) { return Error{"Io", std::move(message)}; }
+Error io_error(std::string message) { return Error{ErrorCode::io, std::move(message)}; }
 
-std::expected<std::vector<std::uint8_t>, Error> first_bytes(const std::filesystem::path& file) {
+Result<std::vector<std::uint8_t>> first_bytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::vector<std::uint8_t> bytes(kind_bytes);
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -35,7 +35,7 @@ std::expected<std::vector<std::uint8_t>, Error> first_bytes(const std::filesyste
     return bytes;
 }
 
-std::expected<PreparedInstaller, Error> extract_installer(const std::filesystem::path& download,
+Result<PreparedInstaller> extract_installer(const std::filesystem::path& download,
                                                           const std::filesystem::path& root,
                                                           std::string_view app_name, std::string_view version) {
     auto folder = create_update_folder(root, app_name, version);
@@ -58,7 +58,7 @@ FolderRemoval::~FolderRemoval() {
     std::filesystem::remove_all(folder_, ignored);
 }
 
-std::expected<std::filesystem::path, Error> create_update_folder(const std::filesystem::path& root,
+Result<std::filesystem::path> create_update_folder(const std::filesystem::path& root,
                                                                  std::string_view app_name, std::string_view version) {
     if (sodium_init() < 0) return std::unexpected(io_error("no source of random names"));
     const std::string prefix = std::string(app_name) + "-" + std::string(version) + "-updater-";
@@ -91,18 +91,18 @@ InstallerDownload::InstallerDownload(std::filesystem::path file, std::ofstream o
     crypto_generichash_init(&hash_, nullptr, 0, digest_.size());
 }
 
-std::expected<InstallerDownload, Error> InstallerDownload::create(std::filesystem::path file) {
+Result<InstallerDownload> InstallerDownload::create(std::filesystem::path file) {
     if (sodium_init() < 0) return std::unexpected(io_error("the hash function could not be initialised"));
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     if (!out) return std::unexpected(io_error("the installer file " + path_to_utf8(file) + " could not be created"));
     return InstallerDownload(std::move(file), std::move(out));
 }
 
-std::expected<bool, Error> InstallerDownload::begin(long status, std::optional<std::uint64_t>) {
+Result<bool> InstallerDownload::begin(long status, std::optional<std::uint64_t>) {
     return status >= 200 && status < 300;
 }
 
-std::expected<void, Error> InstallerDownload::write(std::span<const std::uint8_t> piece) {
+Result<void> InstallerDownload::write(std::span<const std::uint8_t> piece) {
     out_.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
     if (!out_) return std::unexpected(io_error("the installer could not be written to " + path_to_utf8(file_)));
     crypto_generichash_update(&hash_, piece.data(), piece.size());
@@ -110,14 +110,14 @@ std::expected<void, Error> InstallerDownload::write(std::span<const std::uint8_t
     return {};
 }
 
-std::expected<void, Error> InstallerDownload::finish() {
+Result<void> InstallerDownload::finish() {
     out_.close();
     if (!out_) return std::unexpected(io_error("the installer could not be written to " + path_to_utf8(file_)));
     crypto_generichash_final(&hash_, digest_.data(), digest_.size());
     return {};
 }
 
-std::expected<PreparedInstaller, Error> prepare_installer(const std::filesystem::path& download,
+Result<PreparedInstaller> prepare_installer(const std::filesystem::path& download,
                                                           const std::filesystem::path& root, std::string_view app_name,
                                                           std::string_view version) {
     auto head = first_bytes(download);
@@ -125,7 +125,7 @@ std::expected<PreparedInstaller, Error> prepare_installer(const std::filesystem:
     const InstallerKind kind = detect_installer_kind(*head);
     if (kind == InstallerKind::invalid) {
         return std::unexpected(
-            Error{"InvalidUpdaterFormat", "the downloaded file is neither an installer nor an archive"});
+            Error{ErrorCode::invalid_updater_format, "the downloaded file is neither an installer nor an archive"});
     }
     if (kind == InstallerKind::archive) return extract_installer(download, root, app_name, version);
     const auto folder = download.parent_path();

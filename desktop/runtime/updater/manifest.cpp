@@ -9,7 +9,7 @@ namespace {
 
 using nlohmann::json;
 
-Error invalid(std::string message) { return Error{"InvalidManifest", std::move(message)}; }
+Error invalid(std::string message) { return Error{ErrorCode::invalid_manifest, std::move(message)}; }
 
 // A member that may be absent; null counts as absent.
 const json* optional_member(const json& object, std::string_view name) {
@@ -18,7 +18,7 @@ const json* optional_member(const json& object, std::string_view name) {
     return &*found;
 }
 
-std::expected<std::optional<std::string>, Error> optional_string(const json& object, std::string_view name,
+Result<std::optional<std::string>> optional_string(const json& object, std::string_view name,
                                                                  std::string_view where) {
     const json* member = optional_member(object, name);
     if (!member) return std::nullopt;
@@ -28,14 +28,14 @@ std::expected<std::optional<std::string>, Error> optional_string(const json& obj
     return member->get<std::string>();
 }
 
-std::expected<std::string, Error> required_string(const json& object, std::string_view name, std::string_view where) {
+Result<std::string> required_string(const json& object, std::string_view name, std::string_view where) {
     auto value = optional_string(object, name, where);
     if (!value) return std::unexpected(value.error());
     if (!*value) return std::unexpected(invalid("\"" + std::string(name) + "\"" + std::string(where) + " is missing"));
     return std::move(**value);
 }
 
-std::expected<semver::Version, Error> read_version(const json& object) {
+Result<semver::Version> read_version(const json& object) {
     auto text = required_string(object, "version", "");
     if (!text) return std::unexpected(text.error());
     const std::string_view trimmed = without_leading_v(*text);
@@ -45,7 +45,7 @@ std::expected<semver::Version, Error> read_version(const json& object) {
     return std::move(*version);
 }
 
-std::expected<ReleaseTarget, Error> read_target(const json& object, std::string_view where) {
+Result<ReleaseTarget> read_target(const json& object, std::string_view where) {
     auto url = required_string(object, "url", where);
     if (!url) return std::unexpected(url.error());
     auto parsed = parse_url(*url);
@@ -58,7 +58,7 @@ std::expected<ReleaseTarget, Error> read_target(const json& object, std::string_
     return ReleaseTarget{std::move(parsed->text), std::move(*signature)};
 }
 
-std::expected<PlatformTable, Error> read_platforms(const json& platforms) {
+Result<PlatformTable> read_platforms(const json& platforms) {
     if (!platforms.is_object()) return std::unexpected(invalid("\"platforms\" is not an object"));
     PlatformTable table;
     for (const auto& [key, entry] : platforms.items()) {
@@ -77,7 +77,7 @@ std::string_view without_leading_v(std::string_view text) {
     return text.substr(std::min(text.find_first_not_of('v'), text.size()));
 }
 
-std::expected<Manifest, Error> read_manifest(const json& object) {
+Result<Manifest> read_manifest(const json& object) {
     if (!object.is_object()) return std::unexpected(invalid("the manifest is not a JSON object"));
     auto version = read_version(object);
     if (!version) return std::unexpected(version.error());

@@ -17,7 +17,7 @@ namespace tavro::runtime::updater {
 namespace {
 
 Error map_error(const std::filesystem::path& file) {
-    return Error{"Io", "the file " + path_to_utf8(file) + " cannot be read"};
+    return Error{ErrorCode::io, "the file " + path_to_utf8(file) + " cannot be read"};
 }
 
 // An empty file maps to nothing; this stands in for its bytes.
@@ -41,7 +41,7 @@ struct FdCloser {
 
 }  // namespace
 
-std::expected<MappedFile, Error> MappedFile::open(const std::filesystem::path& file) {
+Result<MappedFile> MappedFile::open(const std::filesystem::path& file) {
 #ifdef _WIN32
     HandleCloser handle{CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr)};

@@ -17,7 +17,7 @@ constexpr std::string_view trusted_prefix = "trusted comment: ";
 constexpr std::size_t key_line_size = 2 + 8 + 32;
 constexpr std::size_t signature_line_size = 2 + 8 + 64;
 
-Error failure(std::string message) { return Error{"Minisign", std::move(message)}; }
+Error failure(std::string message) { return Error{ErrorCode::minisign, std::move(message)}; }
 
 std::vector<std::string_view> lines_of(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -38,7 +38,7 @@ std::string_view trim(std::string_view text) {
     return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
-std::expected<std::vector<std::uint8_t>, Error> decode_bytes(std::string_view text, std::string_view what) {
+Result<std::vector<std::uint8_t>> decode_bytes(std::string_view text, std::string_view what) {
     text = trim(text);
     std::vector<std::uint8_t> bytes(text.size() / 4 * 3 + 3);
     std::size_t length = 0;
@@ -73,7 +73,7 @@ bool verify_ed25519(const std::array<std::uint8_t, 64>& signature, std::span<con
 // The key identifiers match, the signature line covers the signed message
 // (the digest or the bytes, by the signature's kind), and the global
 // signature covers the signature and the trusted comment.
-std::expected<void, Error> verify_signed(std::span<const std::uint8_t> message, const PublicKey& key,
+Result<void> verify_signed(std::span<const std::uint8_t> message, const PublicKey& key,
                                          const Signature& signature) {
     if (signature.key_id != key.key_id) {
         return std::unexpected(failure("the signature was made with another key than the configured one"));
@@ -98,13 +98,13 @@ bool same_version(std::string_view signed_text, std::string_view version) {
 
 }  // namespace
 
-std::expected<std::string, Error> decode_base64(std::string_view text) {
+Result<std::string> decode_base64(std::string_view text) {
     auto bytes = decode_bytes(text, "the text");
     if (!bytes) return std::unexpected(bytes.error());
     return std::string(bytes->begin(), bytes->end());
 }
 
-std::expected<PublicKey, Error> parse_public_key(std::string_view file_text) {
+Result<PublicKey> parse_public_key(std::string_view file_text) {
     const auto lines = lines_of(file_text);
     if (lines.size() < 2) return std::unexpected(failure("the public key is incomplete"));
     if (!lines[0].starts_with(untrusted_prefix)) {
@@ -118,7 +118,7 @@ std::expected<PublicKey, Error> parse_public_key(std::string_view file_text) {
     return PublicKey{take<8>(*bytes, 2), take<32>(*bytes, 10)};
 }
 
-std::expected<Signature, Error> parse_signature(std::string_view file_text) {
+Result<Signature> parse_signature(std::string_view file_text) {
     const auto lines = lines_of(file_text);
     if (lines.size() < 4) return std::unexpected(failure("the signature is incomplete"));
     if (!lines[0].starts_with(untrusted_prefix)) {
@@ -148,7 +148,7 @@ std::expected<Signature, Error> parse_signature(std::string_view file_text) {
     return signature;
 }
 
-std::expected<void, Error> verify(std::span<const std::uint8_t> data, const PublicKey& key,
+Result<void> verify(std::span<const std::uint8_t> data, const PublicKey& key,
                                   const Signature& signature) {
     if (!sodium_ready()) return std::unexpected(failure("the cryptography library could not be initialised"));
     if (signature.kind == SignatureKind::legacy) return verify_signed(data, key, signature);
@@ -157,7 +157,7 @@ std::expected<void, Error> verify(std::span<const std::uint8_t> data, const Publ
     return verify_signed(digest, key, signature);
 }
 
-std::expected<void, Error> verify_file(const std::filesystem::path& file,
+Result<void> verify_file(const std::filesystem::path& file,
                                        std::span<const std::uint8_t, 64> blake2b_digest, const PublicKey& key,
                                        const Signature& signature) {
     if (!sodium_ready()) return std::unexpected(failure("the cryptography library could not be initialised"));
@@ -167,7 +167,7 @@ std::expected<void, Error> verify_file(const std::filesystem::path& file,
     return verify_signed(mapped->bytes(), key, signature);
 }
 
-std::expected<void, Error> check_signed_version(std::string_view trusted_comment, std::string_view version) {
+Result<void> check_signed_version(std::string_view trusted_comment, std::string_view version) {
     constexpr std::string_view field_name = "version:";
     while (true) {
         const std::size_t tab = std::min(trusted_comment.find('\t'), trusted_comment.size());
@@ -189,7 +189,7 @@ struct KeyAndSignature {
     Signature signature;
 };
 
-std::expected<KeyAndSignature, Error> read_key_and_signature(std::string_view public_key_base64,
+Result<KeyAndSignature> read_key_and_signature(std::string_view public_key_base64,
                                                              std::string_view signature_base64) {
     auto key_text = decode_base64(public_key_base64);
     if (!key_text) return std::unexpected(failure("the public key is not valid base64"));
@@ -204,7 +204,7 @@ std::expected<KeyAndSignature, Error> read_key_and_signature(std::string_view pu
 
 }  // namespace
 
-std::expected<void, Error> verify_update(std::span<const std::uint8_t> data, std::string_view public_key_base64,
+Result<void> verify_update(std::span<const std::uint8_t> data, std::string_view public_key_base64,
                                          std::string_view signature_base64, std::string_view version) {
     auto read = read_key_and_signature(public_key_base64, signature_base64);
     if (!read) return std::unexpected(read.error());
@@ -212,7 +212,7 @@ std::expected<void, Error> verify_update(std::span<const std::uint8_t> data, std
     return check_signed_version(read->signature.trusted_comment, version);
 }
 
-std::expected<void, Error> verify_update_file(const std::filesystem::path& file,
+Result<void> verify_update_file(const std::filesystem::path& file,
                                               std::span<const std::uint8_t, 64> blake2b_digest,
                                               std::string_view public_key_base64, std::string_view signature_base64,
                                               std::string_view version) {

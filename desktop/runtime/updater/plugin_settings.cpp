@@ -5,22 +5,22 @@
 namespace tavro::runtime::updater {
 namespace {
 
-Error config_error(std::string message) { return Error{"Config", std::move(message)}; }
+Error config_error(std::string message) { return Error{ErrorCode::config, std::move(message)}; }
 
-std::expected<std::string, Error> read_endpoint(const nlohmann::json& value) {
+Result<std::string> read_endpoint(const nlohmann::json& value) {
     if (!value.is_string()) return std::unexpected(config_error("an updater endpoint is not a string"));
     auto url = parse_url(value.get<std::string>());
     if (!url) return std::unexpected(url.error());
     if (url->scheme != "https") {
         return std::unexpected(
-            Error{"InsecureTransportProtocol", "the updater endpoint " + url->text + " must use https"});
+            Error{ErrorCode::insecure_transport_protocol, "the updater endpoint " + url->text + " must use https"});
     }
     return std::move(url->text);
 }
 
 }  // namespace
 
-std::expected<PluginSettings, Error> read_plugin_settings(const nlohmann::json& settings) {
+Result<PluginSettings> read_plugin_settings(const nlohmann::json& settings) {
     PluginSettings result;
     if (settings.is_null()) return result;
     if (!settings.is_object()) return std::unexpected(config_error("the updater settings are not an object"));

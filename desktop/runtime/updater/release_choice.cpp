@@ -12,7 +12,7 @@ std::vector<std::string> candidate_target_keys(const platform::BuildTarget& targ
     return keys;
 }
 
-std::expected<ReleaseTarget, Error> choose_target(const Manifest& manifest, const std::vector<std::string>& keys) {
+Result<ReleaseTarget> choose_target(const Manifest& manifest, const std::vector<std::string>& keys) {
     if (const auto* single = std::get_if<ReleaseTarget>(&manifest.targets)) {
         if (!keys.empty()) return *single;
     } else {
@@ -23,10 +23,10 @@ std::expected<ReleaseTarget, Error> choose_target(const Manifest& manifest, cons
     }
     std::string names;
     for (const auto& key : keys) names += (names.empty() ? "" : ", ") + key;
-    return std::unexpected(Error{"TargetNotFound", "the release offers no installer for " + names});
+    return std::unexpected(Error{ErrorCode::target_not_found, "the release offers no installer for " + names});
 }
 
-std::expected<std::optional<ReleaseTarget>, Error> choose_release(const Manifest& manifest,
+Result<std::optional<ReleaseTarget>> choose_release(const Manifest& manifest,
                                                                   const semver::Version& current,
                                                                   const platform::BuildTarget& target) {
     auto chosen = choose_target(manifest, candidate_target_keys(target));

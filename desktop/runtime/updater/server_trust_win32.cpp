@@ -29,7 +29,7 @@ using Certificate = std::unique_ptr<const CERT_CONTEXT, CertificateFree>;
 using Chain = std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainFree>;
 
 Error untrusted(std::string_view host, std::string_view reason) {
-    return Error{"Network", "the certificate of " + std::string(host) + " is not trusted: " + std::string(reason)};
+    return Error{ErrorCode::network, "the certificate of " + std::string(host) + " is not trusted: " + std::string(reason)};
 }
 
 std::string hex(DWORD value) {
@@ -45,7 +45,7 @@ std::string reason_of(DWORD code) {
 
 }  // namespace
 
-std::expected<void, Error> verify_server_certificate(const void* schannel_context, std::string_view host) {
+Result<void> verify_server_certificate(const void* schannel_context, std::string_view host) {
     if (!schannel_context) return std::unexpected(untrusted(host, "the connection has no TLS session"));
     auto* context = const_cast<CtxtHandle*>(static_cast<const CtxtHandle*>(schannel_context));
     PCCERT_CONTEXT received = nullptr;

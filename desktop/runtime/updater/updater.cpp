@@ -11,9 +11,9 @@ class EndpointUpdaterService final : public UpdaterService {
 public:
     explicit EndpointUpdaterService(PluginSettings settings) : settings_(std::move(settings)) {}
 
-    std::expected<Updater, Error> make_updater(const AppHandle& app) override {
+    Result<Updater> make_updater(const AppHandle& app) override {
         if (settings_.endpoints.empty()) {
-            return std::unexpected(Error{"EmptyEndpoints", "the updater has no endpoints configured"});
+            return std::unexpected(Error{ErrorCode::empty_endpoints, "the updater has no endpoints configured"});
         }
         return Updater(make_http_engine(
             app.clone(), plugin_engine_config(settings_.endpoints, settings_.pubkey, app.context().package)));
@@ -25,23 +25,23 @@ private:
 
 }  // namespace
 
-std::expected<std::optional<Update>, Error> Updater::check() const { return engine_->check(); }
+Result<std::optional<Update>> Updater::check() const { return engine_->check(); }
 
-std::expected<void, Error> Update::download_and_install(const OnChunk& on_chunk, const OnFinish& on_finish) const {
-    if (!engine) return std::unexpected(Error{"Updater", "the update has no updater"});
+Result<void> Update::download_and_install(const OnChunk& on_chunk, const OnFinish& on_finish) const {
+    if (!engine) return std::unexpected(Error{ErrorCode::updater, "the update has no updater"});
     return engine->download_and_install(*this, on_chunk, on_finish);
 }
 
-std::expected<Updater, Error> updater(const AppHandle& app) {
+Result<Updater> updater(const AppHandle& app) {
     auto service = app.service_as<UpdaterService>(plugin_name);
-    if (!service) return std::unexpected(Error{"Updater", "the updater plug-in is not registered"});
+    if (!service) return std::unexpected(Error{ErrorCode::updater, "the updater plug-in is not registered"});
     return service->make_updater(app);
 }
 
 Plugin PluginBuilder::build() const {
     Plugin plugin;
     plugin.name = plugin_name;
-    plugin.init = [](App&, const nlohmann::json& settings) -> std::expected<std::shared_ptr<PluginService>, Error> {
+    plugin.init = [](App&, const nlohmann::json& settings) -> Result<std::shared_ptr<PluginService>> {
         auto read = read_plugin_settings(settings);
         if (!read) return std::unexpected(read.error());
         return std::make_shared<EndpointUpdaterService>(std::move(*read));

@@ -26,7 +26,7 @@ using ArchiveReader = std::unique_ptr<archive, ReadCleanup>;
 using DiskWriter = std::unique_ptr<archive, WriteCleanup>;
 using OpenArchive = std::function<int(archive*)>;
 
-Error extract_error(std::string message) { return Error{"Extract", std::move(message)}; }
+Error extract_error(std::string message) { return Error{ErrorCode::extract, std::move(message)}; }
 
 std::string archive_message(archive* handle) {
     const char* text = archive_error_string(handle);
@@ -49,7 +49,7 @@ bool is_rooted(std::string_view name) {
     return name.front() == '/' || name.front() == '\\' || name.find(':') != std::string_view::npos;
 }
 
-std::expected<ArchiveReader, Error> open_zip(const OpenArchive& open) {
+Result<ArchiveReader> open_zip(const OpenArchive& open) {
     ArchiveReader reader(archive_read_new());
     if (!reader) return std::unexpected(extract_error("out of memory"));
     archive_read_support_format_zip(reader.get());
@@ -98,7 +98,7 @@ private:
 #endif
 
 // The entry's place inside the folder, or why it has none.
-std::expected<std::filesystem::path, Error> checked_entry(archive_entry* entry) {
+Result<std::filesystem::path> checked_entry(archive_entry* entry) {
     const auto name = entry_name(entry);
     if (!name) return std::unexpected(extract_error("an archive entry has a name that is not readable text"));
     const std::string& shown = *name;
@@ -116,12 +116,12 @@ std::expected<std::filesystem::path, Error> checked_entry(archive_entry* entry) 
     return std::move(*place);
 }
 
-std::expected<void, Error> damaged(archive* reader) {
+Result<void> damaged(archive* reader) {
     return std::unexpected(extract_error("the archive is damaged: " + archive_message(reader)));
 }
 
 // First pass: every entry is judged before anything is written.
-std::expected<void, Error> check_entries(const OpenArchive& open) {
+Result<void> check_entries(const OpenArchive& open) {
     auto reader = open_zip(open);
     if (!reader) return std::unexpected(reader.error());
     archive_entry* entry = nullptr;
@@ -134,7 +134,7 @@ std::expected<void, Error> check_entries(const OpenArchive& open) {
     }
 }
 
-std::expected<void, Error> copy_data(archive* reader, archive* writer) {
+Result<void> copy_data(archive* reader, archive* writer) {
     while (true) {
         const void* block = nullptr;
         std::size_t size = 0;
@@ -158,7 +158,7 @@ void set_disk_path(archive_entry* entry, const std::filesystem::path& path) {
 #endif
 }
 
-std::expected<void, Error> extract_entry(archive* reader, archive* writer, archive_entry* entry,
+Result<void> extract_entry(archive* reader, archive* writer, archive_entry* entry,
                                          const std::filesystem::path& folder) {
     auto place = checked_entry(entry);
     if (!place) return std::unexpected(place.error());
@@ -178,7 +178,7 @@ std::expected<void, Error> extract_entry(archive* reader, archive* writer, archi
     return {};
 }
 
-std::expected<void, Error> extract(const OpenArchive& open, const std::filesystem::path& folder) {
+Result<void> extract(const OpenArchive& open, const std::filesystem::path& folder) {
     [[maybe_unused]] const ArchiveTextAsUtf8 text_as_utf8;
     if (auto checked = check_entries(open); !checked) return checked;
     std::error_code error;
@@ -221,12 +221,12 @@ std::optional<std::filesystem::path> contained_entry_path(std::string_view utf8_
     return place;
 }
 
-std::expected<void, Error> extract_zip(std::span<const std::uint8_t> bytes, const std::filesystem::path& folder) {
+Result<void> extract_zip(std::span<const std::uint8_t> bytes, const std::filesystem::path& folder) {
     return extract([bytes](archive* reader) { return archive_read_open_memory(reader, bytes.data(), bytes.size()); },
                    folder);
 }
 
-std::expected<void, Error> extract_zip_file(const std::filesystem::path& file, const std::filesystem::path& folder) {
+Result<void> extract_zip_file(const std::filesystem::path& file, const std::filesystem::path& folder) {
     constexpr std::size_t block_size = 64 * 1024;
     return extract(
         [&file](archive* reader) {
@@ -239,7 +239,7 @@ std::expected<void, Error> extract_zip_file(const std::filesystem::path& file, c
         folder);
 }
 
-std::expected<PreparedInstaller, Error> find_extracted_installer(const std::filesystem::path& folder) {
+Result<PreparedInstaller> find_extracted_installer(const std::filesystem::path& folder) {
     std::error_code error;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         // Its own type, not that of what a link points to.
@@ -248,8 +248,8 @@ std::expected<PreparedInstaller, Error> find_extracted_installer(const std::file
         if (extension == ".exe") return PreparedInstaller{InstallerKind::nsis, it->path(), folder};
         if (extension == ".msi") return PreparedInstaller{InstallerKind::msi, it->path(), folder};
     }
-    if (error) return std::unexpected(Error{"Io", "the extraction folder cannot be read: " + error.message()});
-    return std::unexpected(Error{"BinaryNotFoundInArchive", "the archive holds no .exe or .msi file"});
+    if (error) return std::unexpected(Error{ErrorCode::io, "the extraction folder cannot be read: " + error.message()});
+    return std::unexpected(Error{ErrorCode::binary_not_found_in_archive, "the archive holds no .exe or .msi file"});
 }
 
 }  // namespace tavro::runtime::updater

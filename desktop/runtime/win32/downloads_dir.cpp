@@ -12,12 +12,12 @@ namespace tavro::runtime::platform {
 
 // No flags and no user token: the call fails when the folder is not defined,
 // does not exist or cannot be reached.
-std::expected<std::filesystem::path, Error> downloads_dir() {
+Result<std::filesystem::path> downloads_dir() {
     PWSTR raw = nullptr;
     const HRESULT result = SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &raw);
     const win32::CoTaskText owned(raw);
     if (FAILED(result) || raw == nullptr) {
-        return std::unexpected(win32::hresult_error("NotFound", "no Downloads folder is known", result));
+        return std::unexpected(win32::hresult_error(ErrorCode::not_found, "no Downloads folder is known", result));
     }
     return std::filesystem::path(raw);
 }

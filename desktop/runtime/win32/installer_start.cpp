@@ -32,7 +32,7 @@ private:
 
 // No owner window, the verb "open", no working folder, SW_SHOW. A result above
 // 32 means the installer has started.
-std::expected<void, Error> start_installer(const std::filesystem::path& file, const std::string& parameters) {
+Result<void> start_installer(const std::filesystem::path& file, const std::string& parameters) {
     const std::wstring wide_parameters = win32::utf16(parameters);
     const ComScope com;
     SetLastError(ERROR_SUCCESS);
@@ -41,7 +41,7 @@ std::expected<void, Error> start_installer(const std::filesystem::path& file, co
     if (result > 32) return {};
     const DWORD code = GetLastError();
     if (code != ERROR_SUCCESS) return std::unexpected(win32::os_error(code));
-    return std::unexpected(Error{"Os", "the shell did not start " + win32::utf8_lossy(file.native()) +
+    return std::unexpected(Error{ErrorCode::os, "the shell did not start " + win32::utf8_lossy(file.native()) +
                                            " (result " + std::to_string(result) + ")"});
 }
 

@@ -70,7 +70,7 @@ void restart_process() {
 // GetTempPathW's folder, without the closing backslash. A folder that Windows
 // cannot name, or names only relative to the working directory, is a failure:
 // the installer's folder must never land wherever the program happens to run.
-std::expected<std::filesystem::path, Error> temp_dir() {
+Result<std::filesystem::path> temp_dir() {
     std::wstring folder(MAX_PATH + 1, L'\0');
     DWORD length = GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
     if (length >= folder.size()) {
@@ -78,12 +78,12 @@ std::expected<std::filesystem::path, Error> temp_dir() {
         length = GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
     }
     if (length == 0 || length >= folder.size()) {
-        return std::unexpected(Error{"TempDir", "Windows names no temporary folder"});
+        return std::unexpected(Error{ErrorCode::temp_dir, "Windows names no temporary folder"});
     }
     folder.resize(length);
     std::filesystem::path path(folder);
     if (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
-    if (!path.is_absolute()) return std::unexpected(Error{"TempDir", "the temporary folder is not an absolute path"});
+    if (!path.is_absolute()) return std::unexpected(Error{ErrorCode::temp_dir, "the temporary folder is not an absolute path"});
     return path;
 }
 

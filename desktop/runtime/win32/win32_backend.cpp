@@ -8,32 +8,32 @@
 namespace tavro::runtime::win32 {
 
 Error webview_unavailable() {
-    return Error{"WebviewUnavailable", "the Windows web view is not available in this build"};
+    return Error{ErrorCode::webview_unavailable, "the Windows web view is not available in this build"};
 }
 
 namespace {
 
 class Win32Backend final : public Backend {
 public:
-    std::expected<int, Error> run_event_loop(std::function<void()>) override {
+    Result<int> run_event_loop(std::function<void()>) override {
         return std::unexpected(webview_unavailable());
     }
     void exit_event_loop(int) override {}
     void run_on_main(std::function<void()>) override {}
 
-    std::expected<void, Error> create_window(const std::shared_ptr<AppState>&, WindowOptions) override {
+    Result<void> create_window(const std::shared_ptr<AppState>&, WindowOptions) override {
         return std::unexpected(webview_unavailable());
     }
-    std::expected<void, Error> eval(std::string_view, std::string_view) override {
+    Result<void> eval(std::string_view, std::string_view) override {
         return std::unexpected(webview_unavailable());
     }
     void cleanup_before_exit() override {}
 
     void show_message_dialog(MessageDialogOptions, std::function<void(bool)> on_answer) override { on_answer(false); }
-    std::expected<void, Error> notify(const NotificationOptions&) override {
+    Result<void> notify(const NotificationOptions&) override {
         return std::unexpected(webview_unavailable());
     }
-    std::expected<void, Error> open_url(std::string_view) override { return std::unexpected(webview_unavailable()); }
+    Result<void> open_url(std::string_view) override { return std::unexpected(webview_unavailable()); }
     void show_items_in_folder(const std::vector<std::filesystem::path>&, Completion done) override {
         done(std::unexpected(webview_unavailable()));
     }

@@ -33,10 +33,10 @@ std::string system_message(DWORD code) {
     return utf8_lossy(text);
 }
 
-Error os_error(DWORD code) { return Error{"Os", "code " + std::to_string(code) + ": " + system_message(code)}; }
+Error os_error(DWORD code) { return Error{ErrorCode::os, "code " + std::to_string(code) + ": " + system_message(code)}; }
 
-Error hresult_error(std::string kind, std::string_view what, HRESULT result) {
-    return Error{std::move(kind), std::string(what) + " (code " + hex(result) + ": " +
+Error hresult_error(ErrorCode code, std::string_view what, HRESULT result) {
+    return Error{code, std::string(what) + " (code " + hex(result) + ": " +
                                       system_message(static_cast<DWORD>(result)) + ")"};
 }
 

@@ -10,18 +10,20 @@
 
 namespace tavro {
 
-runtime::AppContext build_app_context(AssetStore assets) {
+runtime::Result<runtime::AppContext> build_app_context(AssetStore assets) {
     auto config = built_in_config();
     auto boxed_assets = runtime::Assets::boxed(std::move(assets), asset_store_ops);
     auto default_window_icon = runtime::platform::load_default_window_icon();
     auto package = package_meta();
+    if (!package) return std::unexpected(std::move(package.error()));
     auto manifests = build_permission_manifests();
     auto grants = build_command_grants(manifests);
+    if (!grants) return std::unexpected(std::move(grants.error()));
     runtime::access::Authority access_control(
-        runtime::access::AccessControlTables::join(std::move(manifests), std::move(grants)));
+        runtime::access::AccessControlTables::join(std::move(manifests), std::move(*grants)));
     return runtime::AppContext{
         .config = std::move(config),
-        .package = std::move(package),
+        .package = std::move(*package),
         .icon_bytes = std::nullopt,
         .default_window_icon = std::move(default_window_icon),
         .access_control = std::move(access_control),
@@ -30,6 +32,8 @@ runtime::AppContext build_app_context(AssetStore assets) {
     };
 }
 
-runtime::AppContext context_thread_body(AssetStore assets) { return build_app_context(std::move(assets)); }
+runtime::Result<runtime::AppContext> context_thread_body(AssetStore assets) {
+    return build_app_context(std::move(assets));
+}
 
 }  // namespace tavro

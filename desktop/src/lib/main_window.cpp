@@ -12,7 +12,7 @@
 
 namespace tavro {
 
-std::expected<void, runtime::SetupError> setup_main_window(runtime::App& app) {
+runtime::Result<void> setup_main_window(runtime::App& app) {
     runtime::WebviewWindowBuilder builder(app, MAIN_WINDOW_LABEL, runtime::WebviewUrl::app_path("index.html"));
     builder.title(settings::product_name)
         .inner_size(1400.0, 900.0)
@@ -22,7 +22,7 @@ std::expected<void, runtime::SetupError> setup_main_window(runtime::App& app) {
         .on_download(std::make_shared<const std::function<bool(runtime::Webview, runtime::DownloadEvent&)>>(
             handle_download));
     if (auto window = builder.build(); !window) {
-        return std::unexpected(std::make_unique<runtime::Error>(window.error()));
+        return std::unexpected(window.error());
     }
     // The window stays open, owned by the runtime; its handle is not kept.
 

@@ -17,9 +17,12 @@
 namespace tavro {
 namespace {
 
-[[noreturn]] void fatal(const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
-    throw FatalError(message);
+// The one road of a start-up failure: its line on standard error, and the
+// error that leaves run, after which the program entry ends the process.
+runtime::Error fatal(runtime::Error error, const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    return error;
 }
 
 runtime::Builder assemble() {
@@ -34,24 +37,23 @@ runtime::Builder assemble() {
 
 }  // namespace
 
-void run() {
+runtime::Error run() {
     auto builder = assemble();
 
     runtime::ThreadBuilder thread;
     thread.name(CONTEXT_THREAD_NAME).stack_size(CONTEXT_THREAD_STACK_SIZE);
     auto assets = make_asset_store();
     auto started = thread.spawn([assets = std::move(assets)]() mutable { return context_thread_body(std::move(assets)); });
-    if (!started) fatal("unable to create thread with 8MiB stack: " + started.error().debug());
-
-    auto context = started->join();
-    if (!context) {
-        std::fputs("the generated application context failed during its creation\n", stderr);
-        std::fflush(stderr);
-        std::exit(101);
+    if (!started) {
+        return fatal(started.error(), "unable to create thread with 8MiB stack: " + started.error().debug());
     }
 
-    const runtime::Error error = std::move(builder).build_and_run(std::move(*context));
-    fatal("error while running the application: " + error.debug());
+    // The thread has reported the failure of the context's build itself.
+    auto context = started->join();
+    if (!context) return fatal(context.error(), "the generated application context failed during its creation");
+
+    runtime::Error error = std::move(builder).build_and_run(std::move(*context));
+    return fatal(error, "error while running the application: " + error.debug());
 }
 
 }  // namespace tavro

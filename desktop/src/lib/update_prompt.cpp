@@ -60,10 +60,11 @@ UpdatePromptTexts update_prompt_texts_for(std::string_view language) {
 
 UpdatePromptTexts update_prompt_texts() { return update_prompt_texts_for(preferred_ui_language().value_or("")); }
 
-bool prompt_for_update(runtime::AppHandle app, std::string version, UpdatePromptTexts texts) {
+runtime::Result<bool> prompt_for_update(runtime::AppHandle app, std::string version, UpdatePromptTexts texts) {
     auto service = runtime::dialog::dialog(app);
+    if (!service) return std::unexpected(std::move(service.error()));
     auto message = texts.body(version);
-    return service->message(app, std::move(message))
+    return (*service)->message(app, std::move(message))
         .title(std::string(texts.title))
         .buttons(std::string(texts.install), std::string(texts.later))
         .blocking_show();

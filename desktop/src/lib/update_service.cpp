@@ -22,15 +22,15 @@ Task<bool> user_accepts(runtime::AppHandle app, std::string version) {
         return prompt_for_update(std::move(app), std::move(version), texts);
     };
     auto answer = co_await async_runtime::spawn_blocking(std::move(prompt));
-    co_return answer.value_or(false);
+    co_return answer && answer->value_or(false);
 }
 
 // The updater's network calls block: they run on the blocking pool.
-Task<std::expected<std::optional<runtime::updater::Update>, runtime::Error>> check(
+Task<runtime::Result<std::optional<runtime::updater::Update>>> check(
     runtime::updater::Updater updater) {
     auto ask = [updater = std::move(updater)] { return updater.check(); };
     auto found = co_await async_runtime::spawn_blocking(std::move(ask));
-    if (!found) co_return std::unexpected(runtime::Error{"Check", found.error().message});
+    if (!found) co_return std::unexpected(runtime::Error{runtime::ErrorCode::check, found.error().message});
     co_return std::move(*found);
 }
 

@@ -16,7 +16,7 @@ namespace access = tavro::runtime::access;
 
 const access::Authority& authority() {
     static const access::Authority a(
-        access::AccessControlTables::join(tavro::build_permission_manifests(), tavro::build_command_grants()));
+        access::AccessControlTables::join(tavro::build_permission_manifests(), tavro::build_command_grants().value()));
     return a;
 }
 

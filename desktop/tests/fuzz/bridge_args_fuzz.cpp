@@ -35,7 +35,7 @@ rt::AppContext fuzz_context() {
         .icon_bytes = std::nullopt,
         .default_window_icon = std::nullopt,
         .access_control = rt::access::Authority(rt::access::AccessControlTables::join(
-            tavro::build_permission_manifests(), tavro::build_command_grants())),
+            tavro::build_permission_manifests(), tavro::build_command_grants().value())),
         .assets = rt::Assets::boxed(tavro::testing::EmptyStore{}, tavro::testing::empty_store_ops()),
         .global_page_scripts = rt::global_page_scripts(),
     };

@@ -31,20 +31,20 @@ AppContext empty_context() {
     };
 }
 
-void expect_unavailable(const std::expected<void, Error>& result) {
+void expect_unavailable(const Result<void>& result) {
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().kind, "WebviewUnavailable");
+    EXPECT_EQ(result.error().code, ErrorCode::webview_unavailable);
 }
 
 TEST(Win32Backend, TheApplicationStopsWithTheUnavailableWebView) {
     bool set_up = false;
     Builder builder;
-    builder.setup([&](App&) -> std::expected<void, SetupError> {
+    builder.setup([&](App&) -> Result<void> {
         set_up = true;
         return {};
     });
     const Error error = std::move(builder).build_and_run(empty_context());
-    EXPECT_EQ(error.kind, "WebviewUnavailable");
+    EXPECT_EQ(error.code, ErrorCode::webview_unavailable);
     EXPECT_EQ(error.message, "the Windows web view is not available in this build");
     EXPECT_FALSE(set_up);
 }
@@ -56,8 +56,8 @@ TEST(Win32Backend, EveryWindowOperationFailsWithTheSameError) {
     expect_unavailable(backend->eval("main", "1"));
     expect_unavailable(backend->notify(NotificationOptions{}));
     expect_unavailable(backend->open_url("https://example.com/"));
-    std::vector<std::expected<void, Error>> answers;
-    const auto keep = [&](std::expected<void, Error> answer) { answers.push_back(std::move(answer)); };
+    std::vector<Result<void>> answers;
+    const auto keep = [&](Result<void> answer) { answers.push_back(std::move(answer)); };
     backend->show_items_in_folder({"C:\\x"}, keep);
     backend->set_badge_count("main", 1, keep);
     ASSERT_EQ(answers.size(), 2u) << "answered at once";

@@ -94,7 +94,7 @@ TEST(DownloadsDir, FailsWhenTheFolderDoesNotExist) {
     ASSERT_TRUE(redirect.redirected());
     const auto folder = platform::downloads_dir();
     ASSERT_FALSE(folder) << folder->string();
-    EXPECT_EQ(folder.error().kind, "NotFound");
+    EXPECT_EQ(folder.error().code, ErrorCode::not_found);
     EXPECT_NE(folder.error().message.find("code 0x"), std::string::npos) << folder.error().message;
 }
 

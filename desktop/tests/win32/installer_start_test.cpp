@@ -85,7 +85,7 @@ TEST(InstallerStartFailure, CarriesTheWindowsErrorOfAMissingFile) {
     const testing::ScratchFolder folder(L"tavro installer");
     const auto started = platform::start_installer(folder.path() / L"missing-installer.exe", "/P /UPDATE /R /ARGS");
     ASSERT_FALSE(started);
-    EXPECT_EQ(started.error().kind, "Os");
+    EXPECT_EQ(started.error().code, ErrorCode::os);
     EXPECT_TRUE(started.error().message.starts_with("code 2: ")) << started.error().message;
 }
 

@@ -97,12 +97,12 @@ protected:
         s.temp_dir = [this] { return update_root; };
         s.process_arguments = [] { return program_arguments; };
         s.start_installer = [this](const std::filesystem::path& file,
-                                   const std::string& parameters) -> std::expected<void, Error> {
+                                   const std::string& parameters) -> Result<void> {
             std::error_code error;
             started.push_back({file, parameters,
                                std::filesystem::is_regular_file(file, error) ? testing::read_bytes(file)
                                                                              : std::vector<std::uint8_t>{}});
-            return std::unexpected(Error{"Test", "the test starts no installer"});
+            return std::unexpected(Error{ErrorCode::test, "the test starts no installer"});
         };
         return s;
     }
@@ -179,7 +179,7 @@ TEST_F(WindowsUpdate, ServersThatTheSystemDoesNotTrustAreRefused) {
     for (const auto& endpoint : endpoints) {
         const auto result = make_http_engine(app, config(endpoint))->check();
         ASSERT_FALSE(result.has_value()) << endpoint;
-        EXPECT_EQ(result.error().kind, "Network") << endpoint << ": " << result.error().message;
+        EXPECT_EQ(result.error().code, ErrorCode::network) << endpoint << ": " << result.error().message;
         EXPECT_NE(result.error().message.find("is not trusted"), std::string::npos) << result.error().message;
     }
     std::vector<std::string> asked;
@@ -201,7 +201,7 @@ TEST_F(WindowsUpdate, ZipInstallerIsExtractedAndTheInstallerInsideIsStarted) {
     const auto engine = make_http_engine(app, config(origin() + "/files/none.json"), recording_system());
     const auto installed = update_for("setup.zip", signature("setup.zip"), engine).download_and_install({}, {});
     ASSERT_FALSE(installed.has_value());  // the recording start fails on purpose
-    EXPECT_EQ(installed.error().kind, "Test");
+    EXPECT_EQ(installed.error().code, ErrorCode::test);
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].file.filename(), utf8_path("Tavro Setup \xC3\xBC.exe"));
     EXPECT_EQ(started[0].file.parent_path().parent_path(), update_root);

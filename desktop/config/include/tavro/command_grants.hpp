@@ -26,10 +26,10 @@ std::string subdomain_origin_pattern(std::string_view host = settings::service_h
 std::vector<nlohmann::json> open_url_scope_values(std::string_view host = settings::service_host);
 
 // The grant half of the access-control tables, resolved from the permission
-// sets that the program grants, for the service's host. Throws StartupError
+// sets that the program grants, for the service's host. A start-up error
 // when a pattern does not compile or a granted permission does not exist.
-runtime::access::CommandGrants build_command_grants();
-runtime::access::CommandGrants build_command_grants(const runtime::access::ManifestMap& manifests,
-                                                    std::string_view host = settings::service_host);
+runtime::Result<runtime::access::CommandGrants> build_command_grants();
+runtime::Result<runtime::access::CommandGrants> build_command_grants(const runtime::access::ManifestMap& manifests,
+                                                                     std::string_view host = settings::service_host);
 
 }  // namespace tavro

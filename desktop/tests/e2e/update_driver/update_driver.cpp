@@ -51,18 +51,16 @@ void say_peak() {
     say("peak: " + (peak ? std::to_string(*peak) : std::string("unknown")));
 }
 
-std::string failure(const runtime::Error& error) { return "failed " + error.kind + ": " + error.message; }
+std::string failure(const runtime::Error& error) { return "failed " + std::string(runtime::code_name(error.code)) + ": " + error.message; }
 
 }  // namespace
 
 int main() {
     runtime::Builder builder;
     builder.plugin(runtime::updater::PluginBuilder().build());
-    std::optional<runtime::AppContext> context;
-    try {
-        context = tavro::build_app_context(tavro::make_asset_store());
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "the application context cannot be built: %s\n", error.what());
+    auto context = tavro::build_app_context(tavro::make_asset_store());
+    if (!context) {
+        std::fprintf(stderr, "the application context cannot be built: %s\n", context.error().debug().c_str());
         return 101;
     }
     auto state = std::move(builder).build(std::move(*context));

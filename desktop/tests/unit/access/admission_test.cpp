@@ -22,7 +22,7 @@ const std::string host = settings::service_host;
 const std::string local_page = "tavro://localhost/index.html";
 
 access::Authority built_in_authority() {
-    return access::Authority(access::AccessControlTables::join(build_permission_manifests(), build_command_grants()));
+    return access::Authority(access::AccessControlTables::join(build_permission_manifests(), build_command_grants().value()));
 }
 
 // The pages that may send a command from outside.
@@ -124,7 +124,7 @@ TEST_F(BuiltInAuthority, ServicePagesAskingForLocalOnlyCommandsAreRefused) {
                                 "app.get_version"}) {
         const auto result = authority.admit(command, remote(dashboard));
         ASSERT_FALSE(result) << command;
-        EXPECT_EQ(result.error(), access::Refusal::no_matching_grant);
+        EXPECT_EQ(result.error().code, runtime::ErrorCode::no_matching_grant);
         EXPECT_TRUE(authority.admit(command, local())) << command;
     }
     EXPECT_TRUE(authority.admit("window.set_badge_count", remote(dashboard)));
@@ -136,7 +136,7 @@ TEST_F(BuiltInAuthority, SelfUpdateAndFileDialogsAreRefusedEverywhere) {
         for (const auto& site : {local(), remote(dashboard), remote(www)}) {
             const auto result = authority.admit(command, site);
             ASSERT_FALSE(result) << command;
-            EXPECT_EQ(result.error(), access::Refusal::not_granted);
+            EXPECT_EQ(result.error().code, runtime::ErrorCode::not_granted);
         }
     }
 }
@@ -180,7 +180,7 @@ TEST(AuthorityRefusals, ARefusalThatMatchesThePageWinsOverAGrant) {
     const access::CallSite start{true, local_page, "main", "main"};
     const auto refused = authority.admit("app.get_name", start);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), access::Refusal::refused);
+    EXPECT_EQ(refused.error().code, runtime::ErrorCode::refused);
     // A refusal for other pages does not touch this one.
     EXPECT_TRUE(authority.admit("app.get_version", start));
 }
@@ -189,7 +189,7 @@ TEST(AuthorityRefusals, TheDefaultAuthorityRefusesEverything) {
     const access::Authority authority;
     const auto result = authority.admit("opener.open_url", {true, local_page, "main", "main"});
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), access::Refusal::not_granted);
+    EXPECT_EQ(result.error().code, runtime::ErrorCode::not_granted);
     EXPECT_EQ(authority.global_scope("opener"), nullptr);
 }
 

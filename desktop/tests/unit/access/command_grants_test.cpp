@@ -10,7 +10,6 @@
 #include "tavro/build_settings.hpp"
 #include "tavro/permission_manifests.hpp"
 #include "tavro/runtime/commands.hpp"
-#include "tavro/startup_error.hpp"
 
 namespace tavro {
 namespace {
@@ -43,7 +42,7 @@ std::vector<std::string> told(const std::vector<access::CommandGrant>& grants) {
 
 class CommandGrants : public testing::Test {
 protected:
-    const access::CommandGrants grants = build_command_grants();
+    const access::CommandGrants grants = build_command_grants().value();
 
     std::vector<std::string> of(std::string_view command) const {
         const auto found = grants.granted_commands.find(command);
@@ -140,33 +139,31 @@ TEST_F(CommandGrants, Scopes) {
 }
 
 TEST(CommandGrantsConstruction, AHostThatSpoilsThePatternsStopsIt) {
-    try {
-        (void)build_command_grants(build_permission_manifests(), "bad host");
-        FAIL() << "no error";
-    } catch (const StartupError& e) {
-        EXPECT_THAT(e.what(), HasSubstr("UrlPattern(\"invalid address pattern"));
-        EXPECT_THAT(e.what(), HasSubstr("bad host"));
-    }
+    const auto grants = build_command_grants(build_permission_manifests(), "bad host");
+    ASSERT_FALSE(grants);
+    EXPECT_EQ(grants.error().code, runtime::ErrorCode::startup);
+    EXPECT_THAT(grants.error().message, HasSubstr("UrlPattern(\"invalid address pattern"));
+    EXPECT_THAT(grants.error().message, HasSubstr("bad host"));
 }
 
 TEST(CommandGrantsConstruction, AMissingPermissionStopsIt) {
     auto manifests = build_permission_manifests();
     manifests.at("dialog").permissions.erase("allow-ask");
-    EXPECT_THROW((void)build_command_grants(manifests), StartupError);
+    EXPECT_FALSE(build_command_grants(manifests));
     manifests.erase("notification");
-    EXPECT_THROW((void)build_command_grants(manifests), StartupError);
+    EXPECT_FALSE(build_command_grants(manifests));
 }
 
 TEST(CommandGrantsConstruction, AGroupThatNamesItselfStopsIt) {
     auto manifests = build_permission_manifests();
     manifests.at("core:path").default_group->members.push_back("core:path:default");
-    EXPECT_THROW((void)build_command_grants(manifests), StartupError);
+    EXPECT_FALSE(build_command_grants(manifests));
 }
 
 TEST(CommandGrantsConstruction, ADeniedCommandInAGrantedSetIsRefused) {
     auto manifests = build_permission_manifests();
     manifests.at("notification").default_group->members.push_back("deny-notify");
-    const auto grants = build_command_grants(manifests);
+    const auto grants = build_command_grants(manifests).value();
     ASSERT_TRUE(grants.refused_commands.contains("notification.notify"));
     EXPECT_THAT(told(grants.refused_commands.at("notification.notify")), ElementsAre("L", "S", "D"));
 }

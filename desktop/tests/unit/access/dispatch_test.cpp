@@ -49,7 +49,7 @@ rt::AppContext test_context() {
         .icon_bytes = std::nullopt,
         .default_window_icon = std::nullopt,
         .access_control = rt::access::Authority(
-            rt::access::AccessControlTables::join(build_permission_manifests(), build_command_grants())),
+            rt::access::AccessControlTables::join(build_permission_manifests(), build_command_grants().value())),
         .assets = rt::Assets::boxed(tavro::testing::EmptyStore{}, tavro::testing::empty_store_ops()),
         .global_page_scripts = rt::global_page_scripts(),
     };
@@ -479,8 +479,8 @@ TEST_F(Dispatch, CommandsThatTheDesktopAnswersLaterHoldNoThread) {
         rt::CommandReply reply;
     };
     const Answer shown;
-    const Answer failed = std::unexpected(rt::Error{"Open", "no handler for folders"});
-    const Answer no_bus = std::unexpected(rt::Error{"Badge", "no session bus"});
+    const Answer failed = std::unexpected(rt::Error{runtime::ErrorCode::open, "no handler for folders"});
+    const Answer no_bus = std::unexpected(rt::Error{runtime::ErrorCode::badge, "no session bus"});
     const std::vector<Waiting> waiting = {
         {"opener.show_item_in_folder", json{{"paths", {"/home/user/Downloads/a.pdf"}}}, shown, {true, nullptr}},
         {"opener.show_item_in_folder", json{{"paths", {"/home/user/Downloads/b.pdf"}}}, failed,

@@ -131,7 +131,7 @@ TEST(UrlPatternCompile, RefusesWhatItCannotMatchFaithfully) {
                             "https://[::1]/*", "1x://a.example/*"}) {
         auto pattern = UrlPattern::compile(bad);
         ASSERT_FALSE(pattern) << bad;
-        EXPECT_EQ(pattern.error().kind, "UrlPattern");
+        EXPECT_EQ(pattern.error().code, ErrorCode::url_pattern);
     }
 }
 

@@ -16,9 +16,9 @@ using testing::run_until;
 using testing::StandInService;
 
 // The connection that the bus hands its next use, once it has one.
-std::optional<std::expected<GDBusConnection*, Error>> connection_of(const SessionBus& bus) {
-    std::optional<std::expected<GDBusConnection*, Error>> given;
-    bus.use([&](std::expected<GDBusConnection*, Error> connection) { given = connection; });
+std::optional<Result<GDBusConnection*>> connection_of(const SessionBus& bus) {
+    std::optional<Result<GDBusConnection*>> given;
+    bus.use([&](Result<GDBusConnection*> connection) { given = connection; });
     if (!run_until([&] { return given.has_value(); })) return std::nullopt;
     if (*given) keep_process_when_closed(**given);
     return given;
@@ -60,7 +60,7 @@ TEST_F(AccessibilityService, IsStartedWithoutTheMainLoopAndTheBusKept) {
     EXPECT_FALSE(g_dbus_connection_is_closed(**given));
     // Kept: the next use gets the same connection, at once.
     GDBusConnection* again = nullptr;
-    bus.use([&](std::expected<GDBusConnection*, Error> connection) { again = connection.value_or(nullptr); });
+    bus.use([&](Result<GDBusConnection*> connection) { again = connection.value_or(nullptr); });
     EXPECT_EQ(again, **given);
 }
 

@@ -16,10 +16,10 @@ using testing::run_until;
 // What each use was given, in the order the uses were answered.
 struct Uses {
     std::vector<std::string> order;
-    std::vector<std::expected<GDBusConnection*, Error>> given;
+    std::vector<Result<GDBusConnection*>> given;
 
     SessionBus::Use named(std::string name) {
-        return [this, name](std::expected<GDBusConnection*, Error> connection) {
+        return [this, name](Result<GDBusConnection*> connection) {
             order.push_back(name);
             if (connection) keep_process_when_closed(*connection);
             given.push_back(connection);
@@ -61,7 +61,7 @@ TEST_F(SessionBusTest, AFailedConnectionTellsEveryWaitingUseAndIsAskedForAgain) 
     EXPECT_EQ(uses.order, (std::vector<std::string>{"first", "second"}));
     for (const auto& given : uses.given) {
         ASSERT_FALSE(given);
-        EXPECT_EQ(given.error().kind, "DBus");
+        EXPECT_EQ(given.error().code, ErrorCode::dbus);
         EXPECT_FALSE(given.error().message.empty());
     }
 

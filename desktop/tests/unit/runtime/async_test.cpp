@@ -49,7 +49,7 @@ TEST(AsyncRuntime, ManyBlockingTasksRunAtOnceBesideOneWorker) {
     Runtime runtime(1);
     constexpr int count = 4;
     std::vector<std::promise<void>> gates(count);
-    std::vector<std::future<std::expected<void, JoinError>>> tasks;
+    std::vector<std::future<Result<void>>> tasks;
     for (int i = 0; i < count; ++i) {
         tasks.push_back(asio::co_spawn(runtime.executor(), spawn_blocking([&gates, i] {
                                            if (i + 1 < count) gates[i + 1].get_future().wait();
@@ -81,17 +81,19 @@ TEST(AsyncRuntime, ASleepEndsWhenItsClockHasRunAndResumesOnAWorker) {
 TEST(AsyncRuntime, ARequestThatIsNeverAnsweredFailsTheTask) {
     Runtime runtime(1);
     auto dropped = [] { return await_reply<int>([](Reply<int>) {}, "dropped unanswered"); };
-    EXPECT_THROW(run_to_end(runtime, dropped()), InternalError);
+    const auto unanswered = run_to_end(runtime, dropped());
+    ASSERT_FALSE(unanswered);
+    EXPECT_EQ(unanswered.error(), (Error{ErrorCode::internal, "dropped unanswered"}));
 
     // The first answer counts; the rest are ignored.
     EXPECT_EQ(run_to_end(runtime, await_reply<int>(
                                       [](Reply<int> reply) {
                                           reply(1);
                                           reply(2);
-                                          reply.fail(std::make_exception_ptr(std::runtime_error("late")));
+                                          reply.fail(Error{ErrorCode::test, "late"});
                                       },
                                       "dropped")),
-              1);
+              Result<int>(1));
 }
 
 }  // namespace

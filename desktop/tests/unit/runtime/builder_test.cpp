@@ -16,7 +16,7 @@ protected:
 Plugin named(std::string name, std::vector<std::string>* log = nullptr) {
     Plugin plugin;
     plugin.name = name;
-    plugin.init = [name, log](App&, const nlohmann::json& settings) -> std::expected<std::shared_ptr<PluginService>, Error> {
+    plugin.init = [name, log](App&, const nlohmann::json& settings) -> Result<std::shared_ptr<PluginService>> {
         if (log) log->push_back(name + (settings.is_null() ? "" : " " + settings.dump()));
         return std::make_shared<PluginService>();
     };
@@ -36,7 +36,7 @@ TEST_F(BuilderTest, StartsWithNoPluginsAndTheDefaultHook) {
     Builder builder;
     EXPECT_TRUE(builder.plugin_names().empty());
     EXPECT_FALSE(builder.has_setup_hook());
-    builder.setup([](App&) -> std::expected<void, SetupError> { return {}; });
+    builder.setup([](App&) -> Result<void> { return {}; });
     EXPECT_TRUE(builder.has_setup_hook());
 }
 
@@ -54,14 +54,14 @@ TEST_F(BuilderTest, InitialisesPluginsInOrderWithTheirSettings) {
 
 TEST_F(BuilderTest, APluginThatFailsToInitialiseFailsTheBuild) {
     Plugin failing = named("updater");
-    failing.init = [](App&, const nlohmann::json&) -> std::expected<std::shared_ptr<PluginService>, Error> {
-        return std::unexpected(Error{"Config", "endpoint is not https"});
+    failing.init = [](App&, const nlohmann::json&) -> Result<std::shared_ptr<PluginService>> {
+        return std::unexpected(Error{ErrorCode::config, "endpoint is not https"});
     };
     Builder builder;
     builder.plugin(std::move(failing));
     auto built = std::move(builder).build(testing::test_context());
     ASSERT_FALSE(built);
-    EXPECT_EQ(built.error().kind, "PluginInitialization");
+    EXPECT_EQ(built.error().code, ErrorCode::plugin_initialization);
     EXPECT_NE(built.error().message.find("endpoint is not https"), std::string::npos);
 }
 
@@ -98,7 +98,7 @@ TEST_F(BuilderTest, ACommandThatTwoOwnersCarryOutIsRefusedBeforeAnyPluginIsSetUp
         for (const auto& plugin : c.plugins) builder.plugin(plugin);
         auto built = std::move(builder).build(testing::test_context());
         ASSERT_FALSE(built) << c.description;
-        EXPECT_EQ(built.error().kind, "CommandAlreadyRegistered") << c.description;
+        EXPECT_EQ(built.error().code, ErrorCode::command_already_registered) << c.description;
         EXPECT_EQ(built.error().message, c.message) << c.description;
     }
     EXPECT_TRUE(log.empty());
@@ -117,15 +117,15 @@ TEST_F(BuilderTest, APluginRegisteredAgainUnderItsNameOwnsItsCommandsOnce) {
 TEST_F(BuilderTest, ASetupHookErrorStopsTheLoopAndComesBackAsAnError) {
     int calls = 0;
     Builder builder;
-    builder.setup([&](App&) -> std::expected<void, SetupError> {
+    builder.setup([&](App&) -> Result<void> {
         ++calls;
-        return std::unexpected(std::make_unique<Error>(Error{"WebviewBuild", "no web view"}));
+        return std::unexpected(Error{ErrorCode::webview_build, "no web view"});
     });
     ::testing::internal::CaptureStderr();
     const Error error = std::move(builder).build_and_run(testing::test_context());
     const std::string report = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(error.kind, "Setup");
+    EXPECT_EQ(error.code, ErrorCode::setup);
     EXPECT_NE(report.find("WebviewBuild(\"no web view\")"), std::string::npos) << report;
     auto l = fake::lock();
     EXPECT_EQ(fake::record().events.back(), "exit_event_loop 1");

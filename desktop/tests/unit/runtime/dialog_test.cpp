@@ -20,9 +20,9 @@ TEST_F(DialogTest, BlockingShowAnswersTrueOnlyForTheFirstButton) {
     auto app = app_with_dialogs();
     for (bool first : {true, false}) {
         fake::settings().answer_dialog = [first](const MessageDialogOptions&) { return first; };
-        auto builder = dialog(app)->message(app, "Install it now?");
+        auto builder = (*dialog(app))->message(app, "Install it now?");
         builder.title("Update available").buttons("Install", "Later");
-        EXPECT_EQ(builder.blocking_show(), first);
+        EXPECT_EQ(builder.blocking_show(), Result<bool>(first));
     }
     auto l = fake::lock();
     ASSERT_EQ(fake::record().dialogs.size(), 2u);
@@ -35,19 +35,23 @@ TEST_F(DialogTest, BlockingShowAnswersTrueOnlyForTheFirstButton) {
 
 TEST_F(DialogTest, TheDefaultTitleIsThePackageName) {
     auto app = app_with_dialogs();
-    EXPECT_EQ(dialog(app)->message(app, "x").options().title, "Tavro");
+    EXPECT_EQ((*dialog(app))->message(app, "x").options().title, "Tavro");
 }
 
 TEST_F(DialogTest, AMissingPluginIsAnInternalError) {
     auto app = testing::build_app(Builder());
-    EXPECT_THROW((void)dialog(app), InternalError);
+    const auto service = dialog(app);
+    ASSERT_FALSE(service);
+    EXPECT_EQ(service.error().code, ErrorCode::internal);
 }
 
 TEST_F(DialogTest, ARequestDroppedWithoutAnswerIsAnInternalError) {
     auto app = app_with_dialogs();
     fake::settings().drop_main_thread_work = true;
-    auto builder = dialog(app)->message(app, "x");
-    EXPECT_THROW((void)builder.blocking_show(), InternalError);
+    auto builder = (*dialog(app))->message(app, "x");
+    const auto answer = builder.blocking_show();
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().code, ErrorCode::internal);
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ TEST(ThreadBuilder, AnImpossibleStackSizeIsAnOsError) {
     builder.stack_size(1);  // below the system's minimum
     auto handle = builder.spawn([] { return 0; });
     ASSERT_FALSE(handle);
-    EXPECT_EQ(handle.error().kind, "Os");
+    EXPECT_EQ(handle.error().code, ErrorCode::os);
     EXPECT_NE(handle.error().debug().find("code "), std::string::npos);
 }
 

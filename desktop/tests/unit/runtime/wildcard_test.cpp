@@ -40,7 +40,7 @@ TEST(GlobCompile, RefusesMalformedPatterns) {
     for (const char* bad : {"[abc", "[z-a]", "x\\", "[!]"}) {
         auto pattern = LabelPattern::compile(bad);
         ASSERT_FALSE(pattern) << bad;
-        EXPECT_EQ(pattern.error().kind, "LabelPattern");
+        EXPECT_EQ(pattern.error().code, ErrorCode::label_pattern);
         EXPECT_NE(pattern.error().message.find(bad), std::string::npos);
     }
 }

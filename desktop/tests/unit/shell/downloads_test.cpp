@@ -37,7 +37,7 @@ protected:
 
     void TearDown() override { fs::remove_all(folder_); }
 
-    static void set_downloads(std::expected<fs::path, runtime::Error> folder) {
+    static void set_downloads(runtime::Result<fs::path> folder) {
         auto lock = fake::lock();
         fake::settings().downloads = std::move(folder);
     }
@@ -134,7 +134,7 @@ TEST_F(DownloadsTest, NamesWithoutAPlainFileNameBecomeDownload) {
 }
 
 TEST_F(DownloadsTest, RefusesWithoutADownloadsFolder) {
-    set_downloads(std::unexpected(runtime::Error{"NotFound", "none"}));
+    set_downloads(std::unexpected(runtime::Error{runtime::ErrorCode::not_found, "none"}));
     runtime::DownloadEvent event = runtime::DownloadRequested{"blob:x", "/var/tmp/report.pdf"};
 
     EXPECT_FALSE(handle_download(webview_, event));
@@ -194,7 +194,7 @@ TEST_F(DownloadsTest, RepairsAnInvalidProposedName) {
 TEST_F(DownloadsTest, AFailedPageCallDoesNotStopTheDownload) {
     {
         auto lock = fake::lock();
-        fake::settings().eval_error = runtime::Error{"Eval", "no page"};
+        fake::settings().eval_error = runtime::Error{runtime::ErrorCode::eval, "no page"};
     }
     EXPECT_EQ(request("/var/tmp/report.pdf"), folder_ / "report.pdf");
     runtime::DownloadEvent finished =

@@ -96,7 +96,7 @@ TEST_F(UpdatePromptTest, AsksWithTwoButtonsAndAnswersTheFirst) {
             auto lock = fake::lock();
             fake::settings().answer_dialog = [first](const runtime::MessageDialogOptions&) { return first; };
         }
-        EXPECT_EQ(prompt_for_update(app.clone(), "1.2.3", UPDATE_PROMPT_TABLE[1]), first);
+        EXPECT_EQ(prompt_for_update(app.clone(), "1.2.3", UPDATE_PROMPT_TABLE[1]), runtime::Result<bool>(first));
     }
     auto lock = fake::lock();
     ASSERT_EQ(fake::record().dialogs.size(), 2u);
@@ -109,7 +109,9 @@ TEST_F(UpdatePromptTest, AsksWithTwoButtonsAndAnswersTheFirst) {
 
 TEST_F(UpdatePromptTest, FailsWithoutTheDialogPlugin) {
     auto app = test::make_app();
-    EXPECT_THROW(prompt_for_update(app, "1.2.3", UPDATE_PROMPT_TABLE[0]), runtime::InternalError);
+    const auto answer = prompt_for_update(app, "1.2.3", UPDATE_PROMPT_TABLE[0]);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().code, runtime::ErrorCode::internal);
     auto lock = fake::lock();
     EXPECT_TRUE(fake::record().dialogs.empty());
 }

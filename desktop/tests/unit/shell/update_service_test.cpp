@@ -32,8 +32,8 @@ using std::chrono::seconds;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-using Offer = std::expected<std::optional<std::string>, runtime::Error>;
-using Installed = std::expected<void, runtime::Error>;
+using Offer = runtime::Result<std::optional<std::string>>;
+using Installed = runtime::Result<void>;
 
 // What the test self-update plug-in answers, one entry per call. With no
 // entry left a check finds nothing and an installation fails.
@@ -57,7 +57,7 @@ class ScriptedEngine final : public updater::UpdaterEngine, public std::enable_s
 public:
     explicit ScriptedEngine(std::shared_ptr<UpdateScript> script) : script_(std::move(script)) {}
 
-    std::expected<std::optional<updater::Update>, runtime::Error> check() override {
+    runtime::Result<std::optional<updater::Update>> check() override {
         test::note("check");
         auto offer = script_->next(script_->offers).value_or(std::optional<std::string>());
         if (!offer) return std::unexpected(offer.error());
@@ -69,12 +69,12 @@ public:
         return update;
     }
 
-    std::expected<void, runtime::Error> download_and_install(const updater::Update& update,
+    runtime::Result<void> download_and_install(const updater::Update& update,
                                                              const updater::Update::OnChunk&,
                                                              const updater::Update::OnFinish&) override {
         test::note("install " + update.version);
         return script_->next(script_->installs)
-            .value_or(std::unexpected(runtime::Error{"Network", "no installer"}));
+            .value_or(std::unexpected(runtime::Error{runtime::ErrorCode::network, "no installer"}));
     }
 
 private:
@@ -85,9 +85,9 @@ class ScriptedService final : public updater::UpdaterService {
 public:
     explicit ScriptedService(std::shared_ptr<UpdateScript> script) : script_(std::move(script)) {}
 
-    std::expected<updater::Updater, runtime::Error> make_updater(const runtime::AppHandle&) override {
+    runtime::Result<updater::Updater> make_updater(const runtime::AppHandle&) override {
         test::note("updater");
-        if (script_->no_updater) return std::unexpected(runtime::Error{"EmptyEndpoints", "no endpoint"});
+        if (script_->no_updater) return std::unexpected(runtime::Error{runtime::ErrorCode::empty_endpoints, "no endpoint"});
         return updater::Updater(std::make_shared<ScriptedEngine>(script_));
     }
 
@@ -99,7 +99,7 @@ runtime::Plugin scripted_updater(std::shared_ptr<UpdateScript> script) {
     runtime::Plugin plugin;
     plugin.name = updater::plugin_name;
     plugin.init = [script](runtime::App&, const nlohmann::json&)
-        -> std::expected<std::shared_ptr<runtime::PluginService>, runtime::Error> {
+        -> runtime::Result<std::shared_ptr<runtime::PluginService>> {
         return std::make_shared<ScriptedService>(script);
     };
     return plugin;
@@ -107,7 +107,7 @@ runtime::Plugin scripted_updater(std::shared_ptr<UpdateScript> script) {
 
 Offer offer(std::string version) { return std::optional<std::string>(std::move(version)); }
 Offer nothing_newer() { return std::optional<std::string>(); }
-Offer check_failure() { return std::unexpected(runtime::Error{"Network", "unreachable"}); }
+Offer check_failure() { return std::unexpected(runtime::Error{runtime::ErrorCode::network, "unreachable"}); }
 
 // The events of the update service, leaving out the fake's own bookkeeping.
 std::vector<std::string> service_events() {
@@ -287,8 +287,8 @@ TEST_F(UpdateServiceTest, AFailedPromptCountsAsDeclined) {
 
 TEST_F(UpdateServiceTest, AFailedInstallationOffersTheSameVersionAgain) {
     script_->offers = {offer("1.3.0"), offer("1.3.0")};
-    script_->installs = {std::unexpected(runtime::Error{"Status", "404"}),
-                         std::unexpected(runtime::Error{"Signature", "bad"})};
+    script_->installs = {std::unexpected(runtime::Error{runtime::ErrorCode::status, "404"}),
+                         std::unexpected(runtime::Error{runtime::ErrorCode::signature, "bad"})};
     answer_with({true, true});
     const auto handle = app();
     std::optional<std::string> dismissed = "1.2.0";

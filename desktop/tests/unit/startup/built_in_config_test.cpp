@@ -9,7 +9,9 @@ namespace {
 // version of its own would be offered to the program as an update.
 TEST(BuiltInConfig, TheVersionIsTheProjectsVersion) {
     EXPECT_EQ(built_in_config().version, TAVRO_PROJECT_VERSION);
-    EXPECT_EQ(package_meta().version.to_string(), TAVRO_PROJECT_VERSION);
+    const auto meta = package_meta();
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(meta->version.to_string(), TAVRO_PROJECT_VERSION);
 }
 
 }  // namespace

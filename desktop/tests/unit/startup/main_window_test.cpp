@@ -17,12 +17,12 @@ using runtime::updater::Update;
 // A self-update plug-in that tells when its first check starts, then holds it.
 struct HeldChecks final : runtime::updater::UpdaterEngine {
     std::shared_ptr<std::promise<void>> started;
-    std::expected<std::optional<Update>, runtime::Error> check() override {
+    runtime::Result<std::optional<Update>> check() override {
         if (started) std::exchange(started, nullptr)->set_value();
         std::promise<void>().get_future().wait();  // never answers
         return std::nullopt;
     }
-    std::expected<void, runtime::Error> download_and_install(const Update&, const Update::OnChunk&,
+    runtime::Result<void> download_and_install(const Update&, const Update::OnChunk&,
                                                              const Update::OnFinish&) override {
         return {};
     }
@@ -30,7 +30,7 @@ struct HeldChecks final : runtime::updater::UpdaterEngine {
 
 struct HeldUpdaterService final : runtime::updater::UpdaterService {
     std::shared_ptr<HeldChecks> engine = std::make_shared<HeldChecks>();
-    std::expected<runtime::updater::Updater, runtime::Error> make_updater(const runtime::AppHandle&) override {
+    runtime::Result<runtime::updater::Updater> make_updater(const runtime::AppHandle&) override {
         return runtime::updater::Updater(engine);
     }
 };
@@ -43,7 +43,7 @@ protected:
         builder.plugin(runtime::Plugin{
             .name = "updater",
             .init = [this](runtime::App&, const nlohmann::json&)
-                -> std::expected<std::shared_ptr<runtime::PluginService>, runtime::Error> { return service_; },
+                -> runtime::Result<std::shared_ptr<runtime::PluginService>> { return service_; },
             .page_scripts = {},
             .commands = {},
             .page_member = std::nullopt});
@@ -88,11 +88,11 @@ TEST_F(MainWindowTest, OpensTheOneWindowOnTheStartPageWithBothPageScripts) {
 
 TEST_F(MainWindowTest, AWindowThatCannotBeBuiltIsTheHooksErrorAndStartsNoUpdateTask) {
     auto checked = first_check();
-    runtime::fake::settings().window_error = runtime::Error{"WebviewBuild", "no web view"};
+    runtime::fake::settings().window_error = runtime::Error{runtime::ErrorCode::webview_build, "no web view"};
     runtime::App app(app_->state());
     auto result = setup_main_window(app);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error()->kind, "WebviewBuild");
+    EXPECT_EQ(result.error().code, runtime::ErrorCode::webview_build);
     EXPECT_EQ(checked.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
 }
 

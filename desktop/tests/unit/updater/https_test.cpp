@@ -21,6 +21,7 @@ using namespace std::chrono_literals;
 using namespace std::string_view_literals;
 using nlohmann::json;
 using tavro::runtime::Error;
+using tavro::runtime::Result;
 using namespace tavro::runtime::updater;
 using namespace tavro::updater_test;
 
@@ -93,20 +94,20 @@ protected:
 
     InstallSystem system() {
         InstallSystem s;
-        s.temp_dir = [this]() -> std::expected<std::filesystem::path, Error> {
-            if (!temp_known) return std::unexpected(Error{"TempDir", "Windows names no temporary folder"});
+        s.temp_dir = [this]() -> Result<std::filesystem::path> {
+            if (!temp_known) return std::unexpected(Error{tavro::runtime::ErrorCode::temp_dir, "Windows names no temporary folder"});
             return temp_root.path();
         };
         s.process_arguments = [] { return std::vector<std::string>{"/opt/tavro/tavro", "C:\\My Files\\a.pdf"}; };
         s.system_root = [] { return std::optional<std::string>("C:\\Windows"); };
         s.start_installer = [this](const std::filesystem::path& file,
-                                   const std::string& parameters) -> std::expected<void, Error> {
+                                   const std::string& parameters) -> Result<void> {
             std::error_code error;
             started.push_back(
                 {file, parameters,
                  std::filesystem::is_regular_file(file, error) ? read_bytes(file) : std::vector<std::uint8_t>{}});
             if (start_succeeds) return {};
-            return std::unexpected(Error{"Test", "the test starts no installer"});
+            return std::unexpected(Error{tavro::runtime::ErrorCode::test, "the test starts no installer"});
         };
         return s;
     }
@@ -125,7 +126,7 @@ protected:
         return update;
     }
 
-    std::expected<void, Error> install(const Update& update) const { return update.download_and_install({}, {}); }
+    Result<void> install(const Update& update) const { return update.download_and_install({}, {}); }
 
     void expect_nothing_written_or_started() const {
         EXPECT_TRUE(folder_names(temp_root.path()).empty());
@@ -189,14 +190,14 @@ TEST_F(HttpsUpdaterTest, OwnAcceptHeaderIsKept) {
 TEST_F(HttpsUpdaterTest, ErrorStatusFailsTheCheck) {
     const auto result = engine(config({url("/status/404")}))->check();
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind, "ReleaseNotFound");
+    EXPECT_EQ(result.error().code, tavro::runtime::ErrorCode::release_not_found);
 }
 
 TEST_F(HttpsUpdaterTest, ManifestThatIsNotJsonFailsTheCheck) {
     serve("latest.json", bytes_of("<html>maintenance</html>"));
     const auto result = engine()->check();
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind, "InvalidManifest");
+    EXPECT_EQ(result.error().code, tavro::runtime::ErrorCode::invalid_manifest);
 }
 
 TEST_F(HttpsUpdaterTest, EndpointsAreTriedInOrderUntilOneYieldsAManifest) {
@@ -215,7 +216,7 @@ TEST_F(HttpsUpdaterTest, TheLastRememberedErrorIsReported) {
     serve("broken.json", bytes_of("[1,"));
     const auto result = engine(config({url("/files/broken.json"), url("/status/503")}))->check();
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind, "InvalidManifest");
+    EXPECT_EQ(result.error().code, tavro::runtime::ErrorCode::invalid_manifest);
 }
 
 TEST_F(HttpsUpdaterTest, PlaceholdersAreFilledIn) {
@@ -236,7 +237,7 @@ TEST_F(HttpsUpdaterTest, ServerOfAnUntrustedAuthorityIsRefused) {
     c.client.trusted_ca_file.reset();  // the system's trust store only
     const auto result = engine(std::move(c))->check();
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind, "Network");
+    EXPECT_EQ(result.error().code, tavro::runtime::ErrorCode::network);
     EXPECT_NE(result.error().message.find("certificate"), std::string::npos) << result.error().message;
     EXPECT_TRUE(requests().empty());
 }
@@ -253,7 +254,7 @@ TEST_F(HttpsUpdaterTest, CertificateForAnotherHostIsRefused) {
 TEST_F(HttpsUpdaterTest, StalledServerIsGivenUpOn) {
     const auto result = engine(config({url("/stall")}))->check();
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind, "Network");
+    EXPECT_EQ(result.error().code, tavro::runtime::ErrorCode::network);
     // Given up on for stalling (the service itself would wait a minute).
     EXPECT_NE(result.error().message.find("too slow"), std::string::npos) << result.error().message;
 }
@@ -270,7 +271,7 @@ TEST_F(HttpsUpdaterTest, ManifestLongerThanItsLimitFailsTheCheck) {
     auto c = config({url("/big/300000"), url("/endless")});
     const auto result = engine(std::move(c))->check();
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind, "Network");
+    EXPECT_EQ(result.error().code, tavro::runtime::ErrorCode::network);
     EXPECT_NE(result.error().message.find("allowed"), std::string::npos) << result.error().message;
     EXPECT_EQ(requests().size(), 2u);
 }
@@ -299,7 +300,7 @@ TEST_F(HttpsUpdaterTest, BodyOfAFailedCheckIsNotRead) {
     // An error answer whose body never ends does not hold the check up.
     const auto result = engine(config({url("/endless?status=500")}))->check();
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind, "ReleaseNotFound");
+    EXPECT_EQ(result.error().code, tavro::runtime::ErrorCode::release_not_found);
 }
 
 // ---- Download and installation ----
@@ -324,7 +325,7 @@ TEST_F(HttpsUpdaterTest, ExecutableIsVerifiedWrittenAndStarted) {
         [&] { ++finished; });
 
     ASSERT_FALSE(result.has_value());  // the test's start fails
-    EXPECT_EQ(result.error().kind, "Test");
+    EXPECT_EQ(result.error().code, tavro::runtime::ErrorCode::test);
     EXPECT_EQ(received, executable.size());
     EXPECT_EQ(announced, executable.size());
     EXPECT_EQ(finished, 1);
@@ -373,7 +374,7 @@ TEST_F(HttpsUpdaterTest, ArchiveWhoseEntryClimbsOutIsRefused) {
     auto updater = engine();
     const auto result = install(update_for("/files/u.zip", serve_signed("u.zip", archive), updater));
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind, "Extract");
+    EXPECT_EQ(result.error().code, tavro::runtime::ErrorCode::extract);
     expect_nothing_written_or_started();
     EXPECT_FALSE(std::filesystem::exists(temp_root.path().parent_path() / "escaped.exe"));
 }
@@ -398,7 +399,7 @@ TEST_F(HttpsUpdaterTest, DownloadCutOffMidBodyFails) {
     auto updater = engine();
     const auto result = install(update_for("/cut/setup.exe", signature, updater));
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind, "Network");
+    EXPECT_EQ(result.error().code, tavro::runtime::ErrorCode::network);
     expect_nothing_written_or_started();
 }
 
@@ -439,7 +440,7 @@ TEST_F(HttpsUpdaterTest, BadSignaturesWriteNothing) {
     for (const auto& [path, signature] : cases) {
         const auto result = install(update_for(path, signature, updater));
         ASSERT_FALSE(result.has_value()) << path;
-        EXPECT_EQ(result.error().kind, "Minisign") << result.error().message;
+        EXPECT_EQ(result.error().code, tavro::runtime::ErrorCode::minisign) << result.error().message;
     }
     expect_nothing_written_or_started();
     EXPECT_EQ(std::ranges::count(tavro::runtime::fake::record().events, "cleanup_before_exit"), 0);
@@ -449,7 +450,7 @@ TEST_F(HttpsUpdaterTest, UnknownFileKindWritesNothing) {
     auto updater = engine();
     const auto result = install(update_for("/files/page.html", serve_signed("page.html", bytes_of("<html>")), updater));
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind, "InvalidUpdaterFormat");
+    EXPECT_EQ(result.error().code, tavro::runtime::ErrorCode::invalid_updater_format);
     expect_nothing_written_or_started();
 }
 
@@ -459,7 +460,7 @@ TEST_F(HttpsUpdaterTest, LegacySignedExecutableIsVerifiedFromItsFile) {
     auto updater = engine();
     const auto result = install(update_for("/files/setup.exe", signature, updater));
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind, "Test") << result.error().message;
+    EXPECT_EQ(result.error().code, tavro::runtime::ErrorCode::test) << result.error().message;
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].bytes, executable);
 }
@@ -535,7 +536,7 @@ TEST_F(HttpsUpdaterTest, ATemporaryFolderThatCannotBeNamedFailsTheInstallation) 
     auto updater = engine();
     const auto result = install(update_for("/files/setup.exe", serve_signed("setup.exe", executable), updater));
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind, "TempDir");
+    EXPECT_EQ(result.error().code, tavro::runtime::ErrorCode::temp_dir);
     expect_nothing_written_or_started();
     // Nor beside the working directory.
     for (const auto& name : folder_names(std::filesystem::current_path())) EXPECT_FALSE(name.starts_with("Tavro-0.1.2"));

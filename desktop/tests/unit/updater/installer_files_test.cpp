@@ -140,7 +140,7 @@ protected:
         return file;
     }
 
-    std::expected<PreparedInstaller, tavro::runtime::Error> prepare(const std::vector<std::uint8_t>& bytes) const {
+    tavro::runtime::Result<PreparedInstaller> prepare(const std::vector<std::uint8_t>& bytes) const {
         return prepare_installer(downloaded(bytes), root.path(), "Tavro", "0.2.0");
     }
 };
@@ -168,7 +168,7 @@ TEST_F(PrepareInstaller, NamesAPackage) {
 TEST_F(PrepareInstaller, RefusesAnUnknownFile) {
     const auto prepared = prepare(bytes_of("<html>"));
     ASSERT_FALSE(prepared.has_value());
-    EXPECT_EQ(prepared.error().kind, "InvalidUpdaterFormat");
+    EXPECT_EQ(prepared.error().code, tavro::runtime::ErrorCode::invalid_updater_format);
     EXPECT_EQ(folder_names(root.path()), std::vector<std::string>{download_folder.filename().string()});
 }
 
@@ -202,7 +202,7 @@ TEST_F(PrepareInstaller, FailsForAnArchiveWithoutInstallerAndLeavesOnlyTheDownlo
         make_zip({{"setup.exe.txt", "x"}, {"sub/inner.exe", "MZ nested"}, {"setup.EXE", "upper case"}});
     const auto prepared = prepare(archive);
     ASSERT_FALSE(prepared.has_value());
-    EXPECT_EQ(prepared.error().kind, "BinaryNotFoundInArchive");
+    EXPECT_EQ(prepared.error().code, tavro::runtime::ErrorCode::binary_not_found_in_archive);
     EXPECT_EQ(folder_names(root.path()), std::vector<std::string>{download_folder.filename().string()});
 }
 
@@ -241,7 +241,7 @@ TEST_P(ZipEscape, RefusesTheWholeArchive) {
 
     const auto extracted = extract_zip(make_zip(entries), folder);
     ASSERT_FALSE(extracted.has_value());
-    EXPECT_EQ(extracted.error().kind, "Extract");
+    EXPECT_EQ(extracted.error().code, tavro::runtime::ErrorCode::extract);
     EXPECT_TRUE(folder_names(folder).empty());
     EXPECT_EQ(folder_names(root.path()), std::vector<std::string>{"extract"});
 }
@@ -331,7 +331,7 @@ TEST(ExtractedInstaller, IsARegularFileOfTheFolder) {
     std::filesystem::create_directory(root.path() / "folder.exe");
     const auto found = find_extracted_installer(root.path());
     ASSERT_FALSE(found.has_value());
-    EXPECT_EQ(found.error().kind, "BinaryNotFoundInArchive");
+    EXPECT_EQ(found.error().code, tavro::runtime::ErrorCode::binary_not_found_in_archive);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ TEST(UpdaterPlugin, HandsOutNoUpdaterWithoutEndpoints) {
         ASSERT_TRUE(app.has_value()) << app.error().message;
         const auto made = updater(*app);
         ASSERT_FALSE(made.has_value());
-        EXPECT_EQ(made.error().kind, "EmptyEndpoints");
+        EXPECT_EQ(made.error().code, tavro::runtime::ErrorCode::empty_endpoints);
     }
 }
 

@@ -41,7 +41,7 @@ runtime::AppContext test_context(const nlohmann::json& updater_settings) {
     return context;
 }
 
-std::expected<runtime::AppHandle, runtime::Error> build_app(runtime::AppContext context, bool with_updater) {
+runtime::Result<runtime::AppHandle> build_app(runtime::AppContext context, bool with_updater) {
     runtime::Builder builder;
     if (with_updater) builder.plugin(runtime::updater::PluginBuilder().build());
     auto state = std::move(builder).build(std::move(context));

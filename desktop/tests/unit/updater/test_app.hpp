@@ -16,6 +16,6 @@ namespace tavro::updater_test {
 runtime::AppContext test_context(const nlohmann::json& updater_settings = nullptr);
 
 // Builds the application, with the updater plug-in when asked.
-std::expected<runtime::AppHandle, runtime::Error> build_app(runtime::AppContext context, bool with_updater = true);
+runtime::Result<runtime::AppHandle> build_app(runtime::AppContext context, bool with_updater = true);
 
 }  // namespace tavro::updater_test

@@ -54,8 +54,7 @@ private:
     std::shared_ptr<AppState> state_;
 };
 
-using SetupError = std::unique_ptr<Error>;
-using SetupHook = std::move_only_function<std::expected<void, SetupError>(App&)>;
+using SetupHook = std::move_only_function<Result<void>(App&)>;
 
 // Collects the application before it is built.
 class Builder {
@@ -74,7 +73,7 @@ public:
     [[nodiscard]] Error build_and_run(AppContext context) &&;
 
     // Builds the application without running it (tests, and build_and_run itself).
-    [[nodiscard]] std::expected<std::shared_ptr<AppState>, Error> build(AppContext context) &&;
+    [[nodiscard]] Result<std::shared_ptr<AppState>> build(AppContext context) &&;
 
 private:
     std::vector<Plugin> plugins_;

@@ -18,7 +18,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <exception>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -74,14 +73,9 @@ void spawn(Task<void> task);
 // Parks the task for that long on its runtime's clock.
 Task<void> sleep(std::chrono::nanoseconds duration);
 
-// A blocking task that ended abnormally (it threw).
-struct JoinError {
-    std::string message;
-};
-
 // Runs blocking work on a thread of the blocking pool, apart from the workers.
-// Throws when no thread can be started for it.
-void spawn_blocking_raw(std::move_only_function<void()> work);
+// Fails when no thread can be started for it.
+Result<void> spawn_blocking_raw(std::move_only_function<void()> work);
 
 namespace detail {
 
@@ -91,10 +85,10 @@ using Stored = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
 // Completes the waiting task on its own executor, from whatever thread answers.
 template <class Value, class Handler>
 auto completion_of(Handler handler) {
-    return [handler = std::move(handler)](std::exception_ptr error, std::optional<Value> value) mutable {
+    return [handler = std::move(handler)](Result<Value> outcome) mutable {
         auto executor = asio::get_associated_executor(handler);
-        asio::post(executor, [handler = std::move(handler), error, value = std::move(value)]() mutable {
-            std::move(handler)(error, std::move(value));
+        asio::post(executor, [handler = std::move(handler), outcome = std::move(outcome)]() mutable {
+            std::move(handler)(std::move(outcome));
         });
     };
 }
@@ -103,38 +97,38 @@ auto completion_of(Handler handler) {
 
 // The one answer to a request that another thread carries out. Copies share
 // it; the first answer counts. When the last copy goes unanswered, the waiting
-// task fails with InternalError and the text given at the start.
+// task gets an internal error with the text given at the start.
 template <class R>
 class Reply {
     using Value = detail::Stored<R>;
 
 public:
-    using Complete = std::move_only_function<void(std::exception_ptr, std::optional<Value>)>;
+    using Complete = std::move_only_function<void(Result<Value>)>;
 
     Reply(Complete complete, std::string dropped)
         : state_(std::make_shared<State>(std::move(complete), std::move(dropped))) {}
 
     template <class... V>
     void operator()(V&&... value) const {
-        state_->finish(nullptr, std::optional<Value>(std::in_place, std::forward<V>(value)...));
+        state_->finish(Result<Value>(std::in_place, std::forward<V>(value)...));
     }
-    void fail(std::exception_ptr error) const { state_->finish(error, std::nullopt); }
+    void fail(Error error) const { state_->finish(std::unexpected(std::move(error))); }
 
 private:
     struct State {
         State(Complete c, std::string d) : complete(std::move(c)), dropped(std::move(d)) {}
         ~State() {
-            if (complete) complete(std::make_exception_ptr(InternalError(dropped)), std::nullopt);
+            if (complete) complete(std::unexpected(Error{ErrorCode::internal, dropped}));
         }
         State(const State&) = delete;
         State& operator=(const State&) = delete;
-        void finish(std::exception_ptr error, std::optional<Value> value) {
+        void finish(Result<Value> outcome) {
             Complete once;
             {
                 std::scoped_lock lock(mutex);
                 once = std::exchange(complete, nullptr);
             }
-            if (once) once(error, std::move(value));
+            if (once) once(std::move(outcome));
         }
         std::mutex mutex;
         Complete complete;
@@ -143,47 +137,49 @@ private:
     std::shared_ptr<State> state_;
 };
 
-// Parks the task until start's request is answered through the Reply it gets.
+// Parks the task until start's request is answered through the Reply it gets:
+// the answer, or the error of a request that failed or went unanswered.
 template <class R, class Start>
-Task<R> await_reply(Start start, const char* dropped) {
+Task<Result<R>> await_reply(Start start, const char* dropped) {
     using Value = detail::Stored<R>;
-    auto value = co_await asio::async_initiate<const asio::use_awaitable_t<>&,
-                                               void(std::exception_ptr, std::optional<Value>)>(
+    auto outcome = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Result<Value>)>(
         [&start, dropped](auto handler) {
             start(Reply<R>(detail::completion_of<Value>(std::move(handler)), dropped));
         },
         asio::use_awaitable);
-    if constexpr (!std::is_void_v<R>) co_return std::move(*value);
+    if constexpr (std::is_void_v<R>) {
+        if (!outcome) co_return std::unexpected(std::move(outcome.error()));
+        co_return Result<void>();
+    } else {
+        co_return outcome;
+    }
 }
 
 // Runs the work on the blocking pool and parks the task until it has run: its
-// result, or word that it threw.
+// result, or the error of work that threw or found no thread to run on. The
+// pool is where the program's blocking work and the libraries it calls meet:
+// what they throw is caught here.
 template <class F, class R = std::invoke_result_t<F&>>
-Task<std::expected<R, JoinError>> spawn_blocking(F work) {
-    auto outcome = co_await await_reply<std::expected<R, JoinError>>(
-        [&work](Reply<std::expected<R, JoinError>> reply) {
-            // When no thread can be started, the work goes unrun and its
-            // reply unanswered: the task fails with InternalError.
-            try {
-                spawn_blocking_raw([work = std::move(work), reply]() mutable {
+Task<Result<R>> spawn_blocking(F work) {
+    co_return co_await await_reply<R>(
+        [&work](Reply<R> reply) {
+            auto started = spawn_blocking_raw([work = std::move(work), reply]() mutable {
                 try {
                     if constexpr (std::is_void_v<R>) {
                         work();
-                        reply(std::expected<void, JoinError>());
+                        reply();
                     } else {
-                        reply(std::expected<R, JoinError>(work()));
+                        reply(work());
                     }
                 } catch (const std::exception& e) {
-                    reply(std::unexpected(JoinError{e.what()}));
+                    reply.fail(Error{ErrorCode::blocking_task, e.what()});
                 } catch (...) {
-                    reply(std::unexpected(JoinError{"blocking task failed"}));
+                    reply.fail(Error{ErrorCode::blocking_task, "blocking task failed"});
                 }
             });
-            } catch (...) {
-            }
+            if (!started) reply.fail(started.error());
         },
         "the blocking task ended without a result");
-    co_return outcome;
 }
 
 // Runs the task to its end on the runtime and waits for it on this thread

@@ -42,28 +42,28 @@ class Backend {
 public:
     // The outcome of an operation that another process answers; called once,
     // on the main thread, at once where there is nothing to wait for.
-    using Completion = std::function<void(std::expected<void, Error>)>;
+    using Completion = std::function<void(Result<void>)>;
 
     virtual ~Backend() = default;
 
     // Runs the event loop on the calling thread; calls on_ready once, from the
     // loop, when it is ready. Returns the loop's exit code, or an error when
     // the window system cannot be started.
-    virtual std::expected<int, Error> run_event_loop(std::function<void()> on_ready) = 0;
+    virtual Result<int> run_event_loop(std::function<void()> on_ready) = 0;
     // Asks the loop to end with this exit code.
     virtual void exit_event_loop(int code) = 0;
     // Queues work for the main thread. Safe from any thread.
     virtual void run_on_main(std::function<void()> work) = 0;
 
-    virtual std::expected<void, Error> create_window(const std::shared_ptr<AppState>& app, WindowOptions options) = 0;
-    virtual std::expected<void, Error> eval(std::string_view label, std::string_view script) = 0;
+    virtual Result<void> create_window(const std::shared_ptr<AppState>& app, WindowOptions options) = 0;
+    virtual Result<void> eval(std::string_view label, std::string_view script) = 0;
     // Releases what must go before the process ends; the windows stay open.
     virtual void cleanup_before_exit() = 0;
 
     // Shows a dialog without an owner window; on_answer runs on the main thread.
     virtual void show_message_dialog(MessageDialogOptions options, std::function<void(bool)> on_answer) = 0;
-    virtual std::expected<void, Error> notify(const NotificationOptions& options) = 0;
-    virtual std::expected<void, Error> open_url(std::string_view url) = 0;
+    virtual Result<void> notify(const NotificationOptions& options) = 0;
+    virtual Result<void> open_url(std::string_view url) = 0;
     // Shows the items selected in their folder, or opens the folder of the
     // first one where no file manager does so.
     virtual void show_items_in_folder(const std::vector<std::filesystem::path>& paths, Completion done) = 0;

@@ -26,7 +26,7 @@ std::unique_ptr<Backend> make_backend(const AppContext& context);
 std::vector<std::string> preferred_ui_languages();
 
 // The user's Downloads folder; fails when it is not defined or does not exist.
-std::expected<std::filesystem::path, Error> downloads_dir();
+Result<std::filesystem::path> downloads_dir();
 
 // The default window icon, loaded from the program's own resources.
 std::optional<IconImage> load_default_window_icon();
@@ -38,11 +38,11 @@ std::vector<std::string> process_arguments();
 [[noreturn]] void restart_process();
 
 // The user's temporary folder, an absolute path; fails when the system names none.
-std::expected<std::filesystem::path, Error> temp_dir();
+Result<std::filesystem::path> temp_dir();
 
 // Starts an installer with its parameters (a Windows program; fails where
 // the build target starts no installers).
-std::expected<void, Error> start_installer(const std::filesystem::path& file, const std::string& parameters);
+Result<void> start_installer(const std::filesystem::path& file, const std::string& parameters);
 
 // Operating system, architecture and installer kind of this build, and
 // whether this platform can start an installer of any kind at all.

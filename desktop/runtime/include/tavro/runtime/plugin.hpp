@@ -35,7 +35,11 @@ struct CommandContext {
     std::vector<nlohmann::json> global_allow, global_deny;
 };
 
-using CommandResult = std::expected<nlohmann::json, std::string>;
+using CommandResult = Result<nlohmann::json>;
+// A page command that fails: its message is what the page is answered.
+inline std::unexpected<Error> command_failure(std::string message) {
+    return std::unexpected(Error{ErrorCode::command, std::move(message)});
+}
 // A task: a handler that waits (for the main thread, a dialog, blocking work)
 // parks and holds no worker. The context and the arguments outlive the task.
 using CommandHandler =
@@ -53,7 +57,7 @@ struct PageBridgeMember {
 
 // A plug-in ready to be registered with the builder.
 struct Plugin {
-    using Init = std::function<std::expected<std::shared_ptr<PluginService>, Error>(App&, const nlohmann::json& settings)>;
+    using Init = std::function<Result<std::shared_ptr<PluginService>>(App&, const nlohmann::json& settings)>;
 
     std::string name;
     Init init;  // called once when the application is built; settings are its entry of plugin_settings (or null)

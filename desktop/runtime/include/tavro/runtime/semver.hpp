@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tavro/runtime/error.hpp"
+
 namespace tavro::runtime::semver {
 
 // One dot-separated identifier of a pre-release or build-metadata part.
@@ -25,10 +27,6 @@ struct Identifier {
 // leading zeros (build metadata only) order by their text, shorter first.
 std::strong_ordering compare_identifiers(const Identifier& a, const Identifier& b);
 
-struct ParseError {
-    std::string message;
-};
-
 // A version under Semantic Versioning 2.0.0.
 struct Version {
     std::uint64_t major = 0;
@@ -37,7 +35,7 @@ struct Version {
     std::vector<Identifier> pre;
     std::vector<Identifier> build;
 
-    static std::expected<Version, ParseError> parse(std::string_view text);
+    static Result<Version> parse(std::string_view text);
     [[nodiscard]] std::string to_string() const;
 
     // Precedence: major, minor, patch; then pre-release (none ranks above any);

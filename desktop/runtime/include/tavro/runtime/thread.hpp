@@ -18,8 +18,24 @@ namespace tavro::runtime {
 
 class NativeThread;
 
-// Word that a thread's body ended in failure instead of returning.
-struct ThreadFailed {};
+namespace detail {
+template <class T>
+inline constexpr bool is_result = false;
+template <class T>
+inline constexpr bool is_result<Result<T>> = true;
+
+template <class T>
+struct JoinedOf {
+    using type = T;
+};
+template <class T>
+struct JoinedOf<Result<T>> {
+    using type = T;
+};
+// What a thread's join gives for a body that returns T.
+template <class T>
+using Joined = typename JoinedOf<T>::type;
+}  // namespace detail
 
 template <class R>
 class JoinHandle {
@@ -27,8 +43,8 @@ public:
     JoinHandle(std::unique_ptr<NativeThread> thread, std::shared_ptr<std::optional<R>> result)
         : thread_(std::move(thread)), result_(std::move(result)) {}
 
-    // Waits for the thread: its result, or word that the body failed.
-    std::expected<R, ThreadFailed> join();
+    // Waits for the thread: its result, or a thread error when the body failed.
+    Result<R> join();
 
 private:
     std::unique_ptr<NativeThread> thread_;
@@ -46,15 +62,22 @@ public:
         return *this;
     }
 
-    // Starts the body. A body that throws reports the failure on standard
-    // error and ends its thread; the join then says so.
+    // Starts the body. A body that throws, or that gives an error, reports
+    // the failure on standard error and ends its thread; the join then says
+    // so. A body that gives a Result is joined for its value.
     template <class F>
-    auto spawn(F body) -> std::expected<JoinHandle<std::invoke_result_t<F>>, Error> {
-        using R = std::invoke_result_t<F>;
+    auto spawn(F body) -> Result<JoinHandle<detail::Joined<std::invoke_result_t<F>>>> {
+        using R = detail::Joined<std::invoke_result_t<F>>;
         auto result = std::make_shared<std::optional<R>>();
         auto thread = spawn_native([body = std::move(body), result, name = name_]() mutable {
             try {
-                result->emplace(body());
+                auto value = body();
+                if constexpr (detail::is_result<std::invoke_result_t<F>>) {
+                    if (!value) return report_failure(name, value.error().message.c_str());
+                    result->emplace(std::move(*value));
+                } else {
+                    result->emplace(std::move(value));
+                }
             } catch (const std::exception& e) {
                 report_failure(name, e.what());
             } catch (...) {
@@ -66,7 +89,7 @@ public:
     }
 
 private:
-    std::expected<std::unique_ptr<NativeThread>, Error> spawn_native(std::move_only_function<void()> body);
+    Result<std::unique_ptr<NativeThread>> spawn_native(std::move_only_function<void()> body);
     static void report_failure(const std::string& name, const char* what);
 
     std::string name_;
@@ -81,9 +104,9 @@ public:
 };
 
 template <class R>
-std::expected<R, ThreadFailed> JoinHandle<R>::join() {
+Result<R> JoinHandle<R>::join() {
     thread_->join();
-    if (!result_->has_value()) return std::unexpected(ThreadFailed{});
+    if (!result_->has_value()) return std::unexpected(Error{ErrorCode::thread, "the thread's body failed"});
     return std::move(**result_);
 }
 

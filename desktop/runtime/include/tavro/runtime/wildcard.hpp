@@ -19,7 +19,7 @@ public:
     // Shell style: '*' any run of characters, '?' any one character, "[abc]",
     // "[a-z]" and "[!a-z]" (or "[^a-z]") classes, and '\' before a character
     // that stands for itself.
-    static std::expected<Wildcard, Error> compile_glob(std::string_view source);
+    static Result<Wildcard> compile_glob(std::string_view source);
     // Only '*' is special: it stands for any run of characters.
     static Wildcard compile_star(std::string_view source);
 
@@ -44,7 +44,7 @@ private:
 // A pattern for window and web-view labels, kept with its source text.
 class LabelPattern {
 public:
-    static std::expected<LabelPattern, Error> compile(std::string_view source);
+    static Result<LabelPattern> compile(std::string_view source);
 
     [[nodiscard]] bool matches(std::string_view label) const { return wildcard_.matches(label); }
     [[nodiscard]] const std::string& source() const { return wildcard_.source(); }

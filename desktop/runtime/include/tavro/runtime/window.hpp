@@ -56,9 +56,9 @@ public:
 
     [[nodiscard]] const std::string& label() const { return label_; }
     // Path service: the user's Downloads folder, or an error when it is not known.
-    [[nodiscard]] std::expected<std::filesystem::path, Error> download_dir() const;
+    [[nodiscard]] Result<std::filesystem::path> download_dir() const;
     // Hands a script to the page; says only whether it could be handed over.
-    std::expected<void, Error> eval(std::string_view script) const;
+    Result<void> eval(std::string_view script) const;
 
 private:
     std::shared_ptr<AppState> app_;
@@ -96,7 +96,7 @@ public:
     WebviewWindowBuilder& min_inner_size(double width, double height);
     WebviewWindowBuilder& initialization_script(std::string_view script);
     WebviewWindowBuilder& on_download(DownloadHandler handler);
-    std::expected<WebviewWindow, Error> build();
+    Result<WebviewWindow> build();
 
 private:
     App& app_;

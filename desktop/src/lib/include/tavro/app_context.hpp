@@ -6,10 +6,10 @@
 namespace tavro {
 
 // Builds the application context from the build's settings and the embedded
-// files. Throws StartupError when a result taken as certain fails.
-runtime::AppContext build_app_context(AssetStore assets);
+// files; a start-up error when a result taken as certain fails.
+runtime::Result<runtime::AppContext> build_app_context(AssetStore assets);
 
 // The body of the start-up thread.
-runtime::AppContext context_thread_body(AssetStore assets);
+runtime::Result<runtime::AppContext> context_thread_body(AssetStore assets);
 
 }  // namespace tavro

@@ -11,6 +11,6 @@ inline constexpr char MAIN_WINDOW_LABEL[] = "main";
 
 // The setup hook: opens the main window on the start page and starts the
 // update service.
-std::expected<void, runtime::SetupError> setup_main_window(runtime::App& app);
+runtime::Result<void> setup_main_window(runtime::App& app);
 
 }  // namespace tavro

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <cstddef>
-#include <stdexcept>
+
+#include "tavro/runtime/error.hpp"
 
 namespace tavro {
 
@@ -11,15 +12,13 @@ inline constexpr std::size_t CONTEXT_THREAD_STACK_SIZE = 8388608;
 // The name given to the start-up thread.
 inline constexpr char CONTEXT_THREAD_NAME[] = "context-builder";
 
-// A fatal start-up error, already reported on standard error. The program
-// entry ends the process with exit code 101 when it leaves run.
-class FatalError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+// The exit code of a program whose start failed.
+inline constexpr int FATAL_EXIT_CODE = 101;
 
 // Assembles the application and runs it. Does not come back after a good
-// start: the process ends inside the event loop.
-void run();
+// start: the process ends inside the event loop. Comes back only with the
+// start-up failure, already reported on standard error; the program entry
+// then ends the process with FATAL_EXIT_CODE.
+[[nodiscard]] runtime::Error run();
 
 }  // namespace tavro

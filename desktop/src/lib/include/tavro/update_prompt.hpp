@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "tavro/runtime/app.hpp"
+#include "tavro/runtime/error.hpp"
 
 namespace tavro {
 
@@ -45,8 +46,8 @@ UpdatePromptTexts update_prompt_texts();
 
 // Asks whether to install the version now: true only for the install button.
 // Blocks until the user answers, so it must not run on the main thread.
-// Throws InternalError when the message-dialog plug-in is not registered or
-// the request is dropped unanswered.
-bool prompt_for_update(runtime::AppHandle app, std::string version, UpdatePromptTexts texts);
+// An internal error when the message-dialog plug-in is not registered or the
+// request is dropped unanswered.
+runtime::Result<bool> prompt_for_update(runtime::AppHandle app, std::string version, UpdatePromptTexts texts);
 
 }  // namespace tavro

@@ -44,18 +44,15 @@ struct Admission {
     std::vector<nlohmann::json> command_deny;
 };
 
-enum class Refusal {
-    refused,            // a refusal of the command matches the page
-    not_granted,        // no grant names the command
-    no_matching_grant,  // no grant of the command matches the page and window
-};
-
 class Authority {
 public:
     Authority();  // no tables: every command is refused
     explicit Authority(AccessControlTables tables);
 
-    [[nodiscard]] std::expected<Admission, Refusal> admit(std::string_view command, const CallSite& site) const;
+    // The scopes of an admitted command; a refusal says why: ErrorCode::refused
+    // (a refusal of the command matches the page), not_granted (no grant names
+    // the command) or no_matching_grant (none matches the page and window).
+    [[nodiscard]] Result<Admission> admit(std::string_view command, const CallSite& site) const;
     // The global scope of a plug-in, or null.
     [[nodiscard]] const ScopeSet* global_scope(std::string_view plugin) const;
     [[nodiscard]] const AccessControlTables& tables() const { return *tables_; }

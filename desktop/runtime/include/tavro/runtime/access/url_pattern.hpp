@@ -40,7 +40,7 @@ public:
     // A query or fragment left out or empty becomes '*', and so does a path
     // left out, empty or given as "/". A port left out matches the protocol's
     // default port only. Credentials in the address are not looked at.
-    static std::expected<UrlPattern, Error> compile(std::string_view source);
+    static Result<UrlPattern> compile(std::string_view source);
 
     [[nodiscard]] bool matches(const UrlParts& url) const;
     [[nodiscard]] bool matches(std::string_view url) const;

@@ -43,13 +43,12 @@ public:
     MessageDialogBuilder& buttons(std::string first, std::string second);
 
     // Shows the dialog with no owner window and blocks until it is answered:
-    // true only for the first button. Must not run on the main thread. Throws
-    // InternalError when the request is dropped without an answer.
-    bool blocking_show() const;
+    // true only for the first button. Must not run on the main thread. An
+    // internal error when the request is dropped without an answer.
+    Result<bool> blocking_show() const;
     // Shows the dialog the same way; the task parks until it is answered and
-    // holds no thread meanwhile. Throws InternalError when the request is
-    // dropped without an answer.
-    async_runtime::Task<bool> show() const;
+    // holds no thread meanwhile.
+    async_runtime::Task<Result<bool>> show() const;
 
     [[nodiscard]] const MessageDialogOptions& options() const { return options_; }
 
@@ -71,7 +70,7 @@ private:
     std::string default_title_;
 };
 
-// The plug-in's service; throws InternalError when it is not registered.
-std::shared_ptr<DialogService> dialog(const AppHandle& app);
+// The plug-in's service; an internal error when it is not registered.
+Result<std::shared_ptr<DialogService>> dialog(const AppHandle& app);
 
 }  // namespace tavro::runtime::dialog

@@ -15,7 +15,7 @@ struct ParsedUrl {
     std::string host;    // an IPv6 address without its brackets; empty when there is none
 };
 
-std::expected<ParsedUrl, Error> parse_url(std::string_view text);
+Result<ParsedUrl> parse_url(std::string_view text);
 
 // The host of an absolute address ("https://user@host:443/path" gives "host",
 // "https://[::1]/" gives "::1"); empty when there is none.

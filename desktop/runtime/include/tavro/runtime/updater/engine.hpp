@@ -44,10 +44,10 @@ struct EngineConfig {
 
 // The operating-system operations of the installation step.
 struct InstallSystem {
-    std::function<std::expected<std::filesystem::path, Error>()> temp_dir = platform::temp_dir;
+    std::function<Result<std::filesystem::path>()> temp_dir = platform::temp_dir;
     std::function<std::vector<std::string>()> process_arguments = platform::process_arguments;
     std::function<std::optional<std::string>()> system_root;  // default: the SYSTEMROOT variable
-    std::function<std::expected<void, Error>(const std::filesystem::path&, const std::string&)> start_installer =
+    std::function<Result<void>(const std::filesystem::path&, const std::string&)> start_installer =
         platform::start_installer;
 };
 

@@ -63,9 +63,9 @@ public:
     // Called once, before any of the body, with the final status and the
     // announced length. False: the body is not wanted and the transfer ends
     // there (the status is still the answer).
-    virtual std::expected<bool, Error> begin(long status, std::optional<std::uint64_t> content_length) = 0;
+    virtual Result<bool> begin(long status, std::optional<std::uint64_t> content_length) = 0;
     // One piece of the body; an error ends the transfer with it.
-    virtual std::expected<void, Error> write(std::span<const std::uint8_t> piece) = 0;
+    virtual Result<void> write(std::span<const std::uint8_t> piece) = 0;
 };
 
 struct Response {
@@ -79,12 +79,12 @@ bool has_header(const std::vector<Header>& headers, std::string_view name);
 // Sends a GET and hands the body to the sink. Its result is the status;
 // it fails when the request cannot be sent, the body cannot be read to its
 // end, a limit is passed or the sink refuses a piece.
-std::expected<long, Error> http_get(const std::string& url, const std::vector<Header>& headers,
+Result<long> http_get(const std::string& url, const std::vector<Header>& headers,
                                     const ClientOptions& options, BodySink& sink);
 
 // Sends a GET and keeps the body of a 2xx answer in memory (options should
 // bound its size); the body of any other answer is not read.
-std::expected<Response, Error> http_get(const std::string& url, const std::vector<Header>& headers,
+Result<Response> http_get(const std::string& url, const std::vector<Header>& headers,
                                         const ClientOptions& options);
 
 }  // namespace tavro::runtime::updater

@@ -25,7 +25,7 @@ inline constexpr std::uint64_t max_installer_size = 512ull * 1024 * 1024;
 
 // A new private folder "<name>-<version>-updater-" + six random letters and
 // digits under root (name and version are UTF-8).
-std::expected<std::filesystem::path, Error> create_update_folder(const std::filesystem::path& root,
+Result<std::filesystem::path> create_update_folder(const std::filesystem::path& root,
                                                                  std::string_view app_name, std::string_view version);
 
 // "<name>-<version>-installer.exe" or ".msi", as UTF-8.
@@ -52,12 +52,12 @@ using Blake2bDigest = std::array<std::uint8_t, 64>;
 class InstallerDownload final : public BodySink {
 public:
     // The file is created (or emptied) at once.
-    static std::expected<InstallerDownload, Error> create(std::filesystem::path file);
+    static Result<InstallerDownload> create(std::filesystem::path file);
 
-    std::expected<bool, Error> begin(long status, std::optional<std::uint64_t> content_length) override;
-    std::expected<void, Error> write(std::span<const std::uint8_t> piece) override;
+    Result<bool> begin(long status, std::optional<std::uint64_t> content_length) override;
+    Result<void> write(std::span<const std::uint8_t> piece) override;
     // Closes the file; fails when any of it could not be written.
-    std::expected<void, Error> finish();
+    Result<void> finish();
 
     [[nodiscard]] const std::filesystem::path& file() const { return file_; }
     [[nodiscard]] std::uint64_t size() const { return size_; }
@@ -85,7 +85,7 @@ struct PreparedInstaller {
 // into a new update folder under root and the download's folder is removed.
 // A file of no known kind fails. What was made for a failed preparation is
 // removed again; the download's folder is the caller's to remove then.
-std::expected<PreparedInstaller, Error> prepare_installer(const std::filesystem::path& download,
+Result<PreparedInstaller> prepare_installer(const std::filesystem::path& download,
                                                           const std::filesystem::path& root, std::string_view app_name,
                                                           std::string_view version);
 

@@ -35,7 +35,7 @@ struct Manifest {
 };
 
 // Reads a manifest; fails when a required member is missing or a member does not fit.
-std::expected<Manifest, Error> read_manifest(const nlohmann::json& json);
+Result<Manifest> read_manifest(const nlohmann::json& json);
 
 // A version text without the "v" characters it may begin with.
 std::string_view without_leading_v(std::string_view text);

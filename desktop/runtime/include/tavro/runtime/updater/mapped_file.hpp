@@ -14,7 +14,7 @@ namespace tavro::runtime::updater {
 
 class MappedFile {
 public:
-    static std::expected<MappedFile, Error> open(const std::filesystem::path& file);
+    static Result<MappedFile> open(const std::filesystem::path& file);
 
     MappedFile(MappedFile&& other) noexcept;
     MappedFile& operator=(MappedFile&& other) noexcept;

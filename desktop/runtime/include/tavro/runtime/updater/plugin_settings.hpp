@@ -18,6 +18,6 @@ struct PluginSettings {
 
 // Reads {"endpoints": [...], "pubkey": "..."}; no entry at all (null) means
 // no endpoints. An endpoint that is no address or not https is refused.
-std::expected<PluginSettings, Error> read_plugin_settings(const nlohmann::json& settings);
+Result<PluginSettings> read_plugin_settings(const nlohmann::json& settings);
 
 }  // namespace tavro::runtime::updater

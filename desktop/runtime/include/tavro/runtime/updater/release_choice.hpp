@@ -22,12 +22,12 @@ std::vector<std::string> candidate_target_keys(const platform::BuildTarget& targ
 
 // The installer of the first candidate key present in the manifest (case matters);
 // without a per-target table, the manifest's one installer.
-std::expected<ReleaseTarget, Error> choose_target(const Manifest& manifest, const std::vector<std::string>& keys);
+Result<ReleaseTarget> choose_target(const Manifest& manifest, const std::vector<std::string>& keys);
 
 // The whole decision: the target is looked up first, so a release without an
 // installer for this build fails even when it is not newer; then only a newer
 // version is offered (none otherwise).
-std::expected<std::optional<ReleaseTarget>, Error> choose_release(const Manifest& manifest,
+Result<std::optional<ReleaseTarget>> choose_release(const Manifest& manifest,
                                                                   const semver::Version& current,
                                                                   const platform::BuildTarget& target);
 

@@ -17,6 +17,6 @@ namespace tavro::runtime::updater {
 // Whether the certificate chain that a Schannel security context (a
 // CtxtHandle) received leads to an authority of the system's store, is valid
 // for servers now, and names the host. The error's kind is "Network".
-std::expected<void, Error> verify_server_certificate(const void* schannel_context, std::string_view host);
+Result<void> verify_server_certificate(const void* schannel_context, std::string_view host);
 
 }  // namespace tavro::runtime::updater

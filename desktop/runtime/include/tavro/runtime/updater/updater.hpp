@@ -45,7 +45,7 @@ public:
     // Downloads, verifies, writes and starts the installer; the process then
     // ends with exit code 0. Comes back with a failure, or with success when
     // the installation returned without ending the process.
-    std::expected<void, Error> download_and_install(const OnChunk& on_chunk, const OnFinish& on_finish) const;
+    Result<void> download_and_install(const OnChunk& on_chunk, const OnFinish& on_finish) const;
 
     std::shared_ptr<UpdaterEngine> engine;  // the updater that found it
 };
@@ -55,15 +55,15 @@ public:
 class UpdaterEngine {
 public:
     virtual ~UpdaterEngine() = default;
-    virtual std::expected<std::optional<Update>, Error> check() = 0;
-    virtual std::expected<void, Error> download_and_install(const Update& update, const Update::OnChunk& on_chunk,
+    virtual Result<std::optional<Update>> check() = 0;
+    virtual Result<void> download_and_install(const Update& update, const Update::OnChunk& on_chunk,
                                                             const Update::OnFinish& on_finish) = 0;
 };
 
 class Updater {
 public:
     explicit Updater(std::shared_ptr<UpdaterEngine> engine) : engine_(std::move(engine)) {}
-    std::expected<std::optional<Update>, Error> check() const;
+    Result<std::optional<Update>> check() const;
 
 private:
     std::shared_ptr<UpdaterEngine> engine_;
@@ -72,12 +72,12 @@ private:
 // The plug-in's state in the application: hands out a fresh updater per call.
 class UpdaterService : public PluginService {
 public:
-    virtual std::expected<Updater, Error> make_updater(const AppHandle& app) = 0;
+    virtual Result<Updater> make_updater(const AppHandle& app) = 0;
 };
 
 // Gets an updater from the application handle (fails when the plug-in is
 // missing or its endpoint list is empty).
-std::expected<Updater, Error> updater(const AppHandle& app);
+Result<Updater> updater(const AppHandle& app);
 
 // The plug-in's builder; every setting stays at its default.
 class PluginBuilder {

@@ -24,12 +24,12 @@ namespace tavro::runtime::updater {
 std::optional<std::filesystem::path> contained_entry_path(std::string_view utf8_name);
 
 // Extracts a ZIP archive, from memory or from a file, into an existing folder.
-std::expected<void, Error> extract_zip(std::span<const std::uint8_t> bytes, const std::filesystem::path& folder);
-std::expected<void, Error> extract_zip_file(const std::filesystem::path& archive,
+Result<void> extract_zip(std::span<const std::uint8_t> bytes, const std::filesystem::path& folder);
+Result<void> extract_zip_file(const std::filesystem::path& archive,
                                             const std::filesystem::path& folder);
 
 // The first regular file of the folder itself, in listing order, whose
 // extension is exactly "exe" or "msi".
-std::expected<PreparedInstaller, Error> find_extracted_installer(const std::filesystem::path& folder);
+Result<PreparedInstaller> find_extracted_installer(const std::filesystem::path& folder);
 
 }  // namespace tavro::runtime::updater

@@ -18,7 +18,7 @@
 namespace tavro::runtime::fake {
 
 struct Settings {
-    std::expected<std::filesystem::path, Error> downloads = std::unexpected(Error{"NotFound", "no Downloads folder"});
+    Result<std::filesystem::path> downloads = std::unexpected(Error{ErrorCode::not_found, "no Downloads folder"});
     std::vector<std::string> languages;
     std::optional<IconImage> icon;
     std::optional<Error> window_error;      // create_window fails with it

@@ -18,7 +18,7 @@ std::string system_message(DWORD code);
 // Kind "Os", message "code <n>: <system text>".
 Error os_error(DWORD code);
 
-// Kind `kind`, message "<what> (code 0x<hresult>: <system text>)".
-Error hresult_error(std::string kind, std::string_view what, HRESULT result);
+// Code `code`, message "<what> (code 0x<hresult>: <system text>)".
+Error hresult_error(ErrorCode code, std::string_view what, HRESULT result);
 
 }  // namespace tavro::runtime::win32
