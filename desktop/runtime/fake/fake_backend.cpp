@@ -4,7 +4,6 @@
 #include <thread>
 
 #include "tavro/runtime/fake/fake.hpp"
-#include "tavro/runtime/platform.hpp"
 
 namespace tavro::runtime::fake {
 namespace {
@@ -33,7 +32,7 @@ Record& record_storage() {
 
 class FakeBackend final : public Backend {
 public:
-    Result<int> run_event_loop(std::function<void()> on_ready) override {
+    Result<int> run_event_loop(const AppContext&, std::function<void()> on_ready) override {
         note("run_event_loop");
         if (scenario() == "loop-fails") return std::unexpected(Error{ErrorCode::event_loop, "cannot open the display"});
         on_ready();
@@ -118,6 +117,50 @@ public:
                std::move(done));
     }
 
+    std::vector<std::string> preferred_ui_languages() const override {
+        auto l = lock();
+        return settings().languages;
+    }
+
+    Result<std::filesystem::path> downloads_dir() const override {
+        auto l = lock();
+        return settings().downloads;
+    }
+
+    std::optional<IconImage> load_default_window_icon() const override {
+        if (scenario() == "context-fails") throw std::runtime_error("the context cannot be built here");
+        auto l = lock();
+        return settings().icon;
+    }
+
+    std::vector<std::string> process_arguments() const override {
+        auto l = lock();
+        return settings().arguments;
+    }
+
+    [[noreturn]] void restart_process() const override {
+        {
+            auto l = lock();
+            record().events.push_back("restart");
+            ++record().restarts;
+        }
+        throw Restarted{};
+    }
+
+    Result<std::filesystem::path> temp_dir() const override { return std::filesystem::temp_directory_path(); }
+
+    Result<void> start_installer(const std::filesystem::path& file, const std::string& parameters) const override {
+        auto l = lock();
+        const std::u8string name = file.u8string();
+        record().events.push_back("start_installer " + std::string(name.begin(), name.end()) + " " + parameters);
+        return std::unexpected(Error{ErrorCode::unsupported, "the fake starts no installer"});
+    }
+
+    BuildTarget build_target() const override {
+        auto l = lock();
+        return {"windows", "x86_64", "nsis", settings().starts_installers};
+    }
+
 private:
     // Notes the call and answers it: at once, or when the test says so.
     static void answer(std::string event, Completion done) {
@@ -146,6 +189,8 @@ Settings& settings() { return settings_storage(); }
 Record& record() { return record_storage(); }
 std::unique_lock<std::mutex> lock() { return std::unique_lock(mutex()); }
 
+std::unique_ptr<Backend> make_backend() { return std::make_unique<FakeBackend>(); }
+
 void reset() {
     auto l = lock();
     settings_storage() = Settings{};
@@ -153,57 +198,3 @@ void reset() {
 }
 
 }  // namespace tavro::runtime::fake
-
-namespace tavro::runtime::platform {
-
-using fake::lock;
-using fake::record;
-using fake::settings;
-
-std::unique_ptr<Backend> make_backend(const AppContext&) { return std::make_unique<fake::FakeBackend>(); }
-
-std::vector<std::string> preferred_ui_languages() {
-    auto l = lock();
-    return settings().languages;
-}
-
-Result<std::filesystem::path> downloads_dir() {
-    auto l = lock();
-    return settings().downloads;
-}
-
-std::optional<IconImage> load_default_window_icon() {
-    if (fake::scenario() == "context-fails") throw std::runtime_error("the context cannot be built here");
-    auto l = lock();
-    return settings().icon;
-}
-
-std::vector<std::string> process_arguments() {
-    auto l = lock();
-    return settings().arguments;
-}
-
-void restart_process() {
-    {
-        auto l = lock();
-        record().events.push_back("restart");
-        ++record().restarts;
-    }
-    throw fake::Restarted{};
-}
-
-Result<std::filesystem::path> temp_dir() { return std::filesystem::temp_directory_path(); }
-
-Result<void> start_installer(const std::filesystem::path& file, const std::string& parameters) {
-    auto l = lock();
-    const std::u8string name = file.u8string();
-    record().events.push_back("start_installer " + std::string(name.begin(), name.end()) + " " + parameters);
-    return std::unexpected(Error{ErrorCode::unsupported, "the fake starts no installer"});
-}
-
-BuildTarget build_target() {
-    auto l = lock();
-    return {"windows", "x86_64", "nsis", settings().starts_installers};
-}
-
-}  // namespace tavro::runtime::platform

@@ -1,10 +1,10 @@
+#include "downloads_dir.hpp"
+
 #include <glib.h>
 
 #include <system_error>
 
-#include "tavro/runtime/platform.hpp"
-
-namespace tavro::runtime::platform {
+namespace tavro::runtime::gtk {
 
 // The XDG user folder DOWNLOAD, read anew from user-dirs.dirs each call. GLib
 // gives no fallback for it, so a user without that entry has no Downloads
@@ -21,4 +21,4 @@ Result<std::filesystem::path> downloads_dir() {
     return path;
 }
 
-}  // namespace tavro::runtime::platform
+}  // namespace tavro::runtime::gtk

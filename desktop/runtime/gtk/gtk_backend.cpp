@@ -4,7 +4,7 @@
 
 #include "accessibility_bus.hpp"
 #include "rendering.hpp"
-#include "tavro/runtime/platform.hpp"
+#include "ui_languages.hpp"
 #include "tavro/runtime/state.hpp"
 
 namespace tavro::runtime::gtk {
@@ -135,18 +135,19 @@ void show_when_first_committed(NativeWindow& native) {
 
 }  // namespace
 
-GtkBackend::GtkBackend(const AppContext& context) : context_(context), gpu_(has_gpu_render_node()) {}
+GtkBackend::GtkBackend() : gpu_(has_gpu_render_node()) {}
 
 GtkBackend::~GtkBackend() {
     if (notifications_ready_) notify_uninit();
 }
 
-Result<int> GtkBackend::run_event_loop(std::function<void()> on_ready) {
+Result<int> GtkBackend::run_event_loop(const AppContext& context, std::function<void()> on_ready) {
+    context_ = &context;
     // The desktop knows the program by its identifier: the window's class
     // and application id, the desktop entry, the notifications and the badge.
-    const auto& id = context_.config.app_identifier;
+    const auto& id = context.config.app_identifier;
     g_set_prgname(id.c_str());
-    if (context_.config.product_name) g_set_application_name(context_.config.product_name->c_str());
+    if (context.config.product_name) g_set_application_name(context.config.product_name->c_str());
     // Without a GPU the web view paints on the CPU: GDK's GL and the engine's
     // compositing stay off (rendering.hpp says why), unless the user chose
     // otherwise. Set before GTK starts, while no other thread runs, and kept
@@ -175,7 +176,7 @@ void GtkBackend::run_on_main(std::function<void()> work) { invoke_on_main(std::m
 
 WebKitWebContext* GtkBackend::web_context() {
     if (web_context_) return web_context_.get();
-    const auto& id = context_.config.app_identifier;
+    const auto& id = context().config.app_identifier;
     const auto data = profile_folder(g_get_user_data_dir(), id);
     const auto cache = profile_folder(g_get_user_cache_dir(), id);
     GObjectPtr<WebKitWebsiteDataManager> data_manager(
@@ -190,8 +191,7 @@ WebKitWebContext* GtkBackend::web_context() {
                      }),
                      nullptr);
 
-    std::vector<std::string> languages;
-    for (auto& tag : platform::preferred_ui_languages()) languages.push_back(std::move(tag));
+    const auto languages = gtk::preferred_ui_languages();
     if (!languages.empty()) {
         std::vector<const gchar*> list;
         for (const auto& tag : languages) list.push_back(tag.c_str());
@@ -206,8 +206,8 @@ WebKitWebContext* GtkBackend::web_context() {
 
 WebKitWebView* GtkBackend::make_web_view(const AppState& app, const std::vector<std::string>& init_scripts) {
     GObjectPtr<WebKitUserContentManager> scripts(webkit_user_content_manager_new());
-    if (context_.global_page_scripts) {
-        for (auto script : *context_.global_page_scripts) add_page_script(scripts.get(), script);
+    if (context().global_page_scripts) {
+        for (auto script : *context().global_page_scripts) add_page_script(scripts.get(), script);
     }
     for (const auto& script : app.plugin_page_scripts) add_page_script(scripts.get(), script);
     for (const auto& script : init_scripts) add_page_script(scripts.get(), script);
@@ -232,7 +232,7 @@ void GtkBackend::make_window(NativeWindow& native, const WindowOptions& options)
         gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
         g_signal_connect(window, "configure-event", G_CALLBACK(keep_min_size), &native);
     }
-    if (auto icon = window_icon(context_)) gtk_window_set_icon(GTK_WINDOW(window), icon.get());
+    if (auto icon = window_icon(context())) gtk_window_set_icon(GTK_WINDOW(window), icon.get());
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(native.web_view));
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer self) {
                          static_cast<GtkBackend*>(self)->window_destroyed(w);

@@ -62,10 +62,10 @@ struct NativeWindow {
 
 class GtkBackend final : public Backend {
 public:
-    explicit GtkBackend(const AppContext& context);
+    GtkBackend();
     ~GtkBackend() override;
 
-    Result<int> run_event_loop(std::function<void()> on_ready) override;
+    Result<int> run_event_loop(const AppContext& context, std::function<void()> on_ready) override;
     void exit_event_loop(int code) override;
     void run_on_main(std::function<void()> work) override;
 
@@ -79,12 +79,22 @@ public:
     void show_items_in_folder(const std::vector<std::filesystem::path>& paths, Completion done) override;
     void set_badge_count(std::string_view label, std::optional<std::int64_t> count, Completion done) override;
 
+    std::vector<std::string> preferred_ui_languages() const override;
+    Result<std::filesystem::path> downloads_dir() const override;
+    std::optional<IconImage> load_default_window_icon() const override;
+    std::vector<std::string> process_arguments() const override;
+    [[noreturn]] void restart_process() const override;
+    Result<std::filesystem::path> temp_dir() const override;
+    Result<void> start_installer(const std::filesystem::path& file, const std::string& parameters) const override;
+    BuildTarget build_target() const override;
+
     // The window of a web view, or null.
     NativeWindow* window_of(WebKitWebView* view);
     // The window of a label, or null.
     NativeWindow* window_named(const std::string& label);
     [[nodiscard]] std::shared_ptr<AppState> app() const { return app_.lock(); }
-    [[nodiscard]] const AppContext& context() const { return context_; }
+    // The application's context; there once the event loop runs.
+    [[nodiscard]] const AppContext& context() const { return *context_; }
 
 private:
     WebKitWebContext* web_context();
@@ -93,7 +103,7 @@ private:
     GObjectPtr<GAppLaunchContext> launch_context() const;
     void window_destroyed(GtkWidget* window);
 
-    const AppContext& context_;
+    const AppContext* context_ = nullptr;
     const bool gpu_;  // a GPU render node: the engine's own compositing, GDK's GL
     std::vector<std::string> environment_set_;  // variables this program set for its own start
     SessionBus session_bus_;                     // the accessibility bus was asked for on it

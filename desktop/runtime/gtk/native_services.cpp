@@ -53,8 +53,8 @@ void GtkBackend::show_message_dialog(MessageDialogOptions options, std::function
 Result<void> GtkBackend::notify(const NotificationOptions& options) {
     if (!notifications_ready_) {
         // The notification server shows this as the sender's name.
-        const auto& name = context_.config.product_name;
-        if (!notify_init(name ? name->c_str() : context_.config.app_identifier.c_str())) {
+        const auto& name = context().config.product_name;
+        if (!notify_init(name ? name->c_str() : context().config.app_identifier.c_str())) {
             return std::unexpected(Error{ErrorCode::notification, "no notification service"});
         }
         notifications_ready_ = true;
@@ -62,7 +62,7 @@ Result<void> GtkBackend::notify(const NotificationOptions& options) {
     GObjectPtr<NotifyNotification> notification(notify_notification_new(
         options.title.c_str(), options.body ? options.body->c_str() : nullptr, options.icon ? options.icon->c_str() : nullptr));
     notify_notification_set_hint(notification.get(), "desktop-entry",
-                                 g_variant_new_string(context_.config.app_identifier.c_str()));
+                                 g_variant_new_string(context().config.app_identifier.c_str()));
     GError* error = nullptr;
     if (!notify_notification_show(notification.get(), &error)) return std::unexpected(gio_error(ErrorCode::notification, error));
     return {};
@@ -120,7 +120,7 @@ void GtkBackend::show_items_in_folder(const std::vector<std::filesystem::path>& 
 }
 
 void GtkBackend::set_badge_count(std::string_view, std::optional<std::int64_t> count, Completion done) {
-    const auto& id = context_.config.app_identifier;
+    const auto& id = context().config.app_identifier;
     session_bus_.use([path = launcher_entry_path(id), app_uri = "application://" + id + ".desktop", count,
                       done](Result<GDBusConnection*> bus) {
         if (!bus) {

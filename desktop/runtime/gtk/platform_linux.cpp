@@ -1,4 +1,4 @@
-// Platform operations of the Linux back-end.
+// The operations of the operating system under the Linux back-end.
 
 #include <glib.h>
 #include <unistd.h>
@@ -7,20 +7,23 @@
 #include <fstream>
 #include <iterator>
 
+#include "downloads_dir.hpp"
 #include "gtk_backend.hpp"
-#include "tavro/runtime/platform.hpp"
+#include "tavro/runtime/gtk/backend.hpp"
+#include "ui_languages.hpp"
 
-namespace tavro::runtime::platform {
+namespace tavro::runtime::gtk {
 
-std::unique_ptr<Backend> make_backend(const AppContext& context) {
-    return std::make_unique<gtk::GtkBackend>(context);
-}
+std::unique_ptr<Backend> make_backend() { return std::make_unique<GtkBackend>(); }
+
+std::vector<std::string> GtkBackend::preferred_ui_languages() const { return gtk::preferred_ui_languages(); }
+
+Result<std::filesystem::path> GtkBackend::downloads_dir() const { return gtk::downloads_dir(); }
 
 // Linux programs carry no icon resources: the window takes the embedded logo.
-std::optional<IconImage> load_default_window_icon() { return std::nullopt; }
+std::optional<IconImage> GtkBackend::load_default_window_icon() const { return std::nullopt; }
 
-
-std::vector<std::string> process_arguments() {
+std::vector<std::string> GtkBackend::process_arguments() const {
     std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
     const std::string all((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
     std::vector<std::string> arguments;
@@ -36,7 +39,7 @@ std::vector<std::string> process_arguments() {
     return arguments;
 }
 
-void restart_process() {
+void GtkBackend::restart_process() const {
     auto arguments = process_arguments();
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
@@ -46,15 +49,15 @@ void restart_process() {
     std::_Exit(1);  // the program could not be started anew
 }
 
-Result<std::filesystem::path> temp_dir() { return std::filesystem::path(g_get_tmp_dir()); }
+Result<std::filesystem::path> GtkBackend::temp_dir() const { return std::filesystem::path(g_get_tmp_dir()); }
 
-Result<void> start_installer(const std::filesystem::path& file, const std::string&) {
-    return std::unexpected(Error{ErrorCode::unsupported, "cannot start " + file.filename().string() +
-                                                    ": update installers are Windows programs"});
+Result<void> GtkBackend::start_installer(const std::filesystem::path& file, const std::string&) const {
+    return std::unexpected(Error{ErrorCode::unsupported,
+                                 "cannot start " + file.filename().string() + ": update installers are Windows programs"});
 }
 
 // Update installers are Windows programs: none can be started here.
-BuildTarget build_target() {
+BuildTarget GtkBackend::build_target() const {
 #if defined(__x86_64__)
     return {"linux", "x86_64", std::nullopt, false};
 #elif defined(__aarch64__)
@@ -64,4 +67,4 @@ BuildTarget build_target() {
 #endif
 }
 
-}  // namespace tavro::runtime::platform
+}  // namespace tavro::runtime::gtk

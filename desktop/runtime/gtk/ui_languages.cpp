@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <iterator>
 
-#include "tavro/runtime/platform.hpp"
 #include "tavro/runtime/text.hpp"
 
 namespace tavro::runtime::gtk {
@@ -57,16 +56,12 @@ std::vector<std::string> language_tags(std::span<const std::string_view> locale_
     return tags;
 }
 
-}  // namespace tavro::runtime::gtk
-
-namespace tavro::runtime::platform {
-
 // GLib reads LANGUAGE, LC_ALL, LC_MESSAGES and LANG (the first one set) each
 // time and lists every name most specific first, "C" last.
 std::vector<std::string> preferred_ui_languages() {
     std::vector<std::string_view> names;
     for (const gchar* const* name = g_get_language_names(); *name != nullptr; ++name) names.emplace_back(*name);
-    return gtk::language_tags(names);
+    return language_tags(names);
 }
 
-}  // namespace tavro::runtime::platform
+}  // namespace tavro::runtime::gtk

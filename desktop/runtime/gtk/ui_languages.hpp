@@ -18,4 +18,8 @@ std::optional<std::string> language_tag(std::string_view locale_name);
 // The tags of the locale names in their order, each tag once.
 std::vector<std::string> language_tags(std::span<const std::string_view> locale_names);
 
+// The user's preferred UI languages: the tags of the locale names that GLib
+// reports for the environment, most preferred first.
+std::vector<std::string> preferred_ui_languages();
+
 }  // namespace tavro::runtime::gtk

@@ -1,13 +1,15 @@
 #include "tavro/runtime/app.hpp"
 
 #include <cstdio>
+#include <utility>
 
-#include "tavro/runtime/platform.hpp"
 #include "tavro/runtime/state.hpp"
 
 namespace tavro::runtime {
 
 const AppContext& AppHandle::context() const { return state_->context; }
+
+const Backend& AppHandle::backend() const { return *state_->backend; }
 
 std::shared_ptr<PluginService> AppHandle::service(std::string_view plugin_name) const {
     for (const auto& [name, service] : state_->services) {
@@ -25,7 +27,8 @@ void AppHandle::cleanup_before_exit() const {
 
 void AppHandle::restart() const {
     cleanup_before_exit();
-    platform::restart_process();
+    state_->backend->restart_process();
+    std::unreachable();  // a virtual call carries no noreturn
 }
 
 }  // namespace tavro::runtime

@@ -6,12 +6,12 @@
 #include "core_commands.hpp"
 #include "tavro/runtime/app.hpp"
 #include "tavro/runtime/page_scripts.hpp"
-#include "tavro/runtime/platform.hpp"
 #include "tavro/runtime/state.hpp"
 
 namespace tavro::runtime {
 
-Builder::Builder() : setup_([](App&) -> Result<void> { return {}; }) {}
+Builder::Builder(std::unique_ptr<Backend> backend)
+    : backend_(std::move(backend)), setup_([](App&) -> Result<void> { return {}; }) {}
 
 Builder& Builder::plugin(Plugin plugin) {
     std::erase_if(plugins_, [&](const Plugin& p) { return p.name == plugin.name; });
@@ -88,9 +88,9 @@ Result<std::shared_ptr<PluginService>> init_plugin(const Plugin& plugin, App& ap
 Result<std::shared_ptr<AppState>> Builder::build(AppContext context) && {
     auto dispatch = dispatch_table(plugins_);
     if (!dispatch) return std::unexpected(dispatch.error());
-    auto state = std::make_shared<AppState>(AppState{std::move(context), nullptr, {}, {}, {}, std::move(*dispatch)});
+    auto state =
+        std::make_shared<AppState>(AppState{std::move(context), std::move(backend_), {}, {}, {}, std::move(*dispatch)});
     add_page_bridge_members(*state, plugins_);
-    state->backend = platform::make_backend(state->context);
     App app(state);
     for (auto& plugin : plugins_) {
         auto service = init_plugin(plugin, app);
@@ -108,7 +108,7 @@ Error Builder::build_and_run(AppContext context) && {
     auto state = std::move(*built);
 
     std::optional<Error> setup_failure;
-    const auto code = state->backend->run_event_loop([&] {
+    const auto code = state->backend->run_event_loop(state->context, [&] {
         App app(state);
         state->context.assets.prepare(app);
         auto run_once = std::move(hook);

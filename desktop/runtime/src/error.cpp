@@ -8,7 +8,7 @@
 namespace tavro::runtime {
 namespace {
 
-constexpr std::array<std::pair<ErrorCode, std::string_view>, 46> CODE_NAMES = {{
+constexpr std::array<std::pair<ErrorCode, std::string_view>, 46> code_names = {{
     {ErrorCode::internal, "Internal"},
     {ErrorCode::os, "Os"},
     {ErrorCode::io, "Io"},
@@ -60,7 +60,7 @@ constexpr std::array<std::pair<ErrorCode, std::string_view>, 46> CODE_NAMES = {{
 }  // namespace
 
 std::string_view code_name(ErrorCode code) {
-    for (const auto& [known, name] : CODE_NAMES) {
+    for (const auto& [known, name] : code_names) {
         if (known == code) return name;
     }
     return "Unknown";

@@ -1,12 +1,11 @@
 #include "tavro/runtime/window.hpp"
 
 #include "tavro/runtime/app.hpp"
-#include "tavro/runtime/platform.hpp"
 #include "tavro/runtime/state.hpp"
 
 namespace tavro::runtime {
 
-Result<std::filesystem::path> Webview::download_dir() const { return platform::downloads_dir(); }
+Result<std::filesystem::path> Webview::download_dir() const { return app_->backend->downloads_dir(); }
 
 Result<void> Webview::eval(std::string_view script) const { return app_->backend->eval(label_, script); }
 

@@ -60,7 +60,16 @@ class HttpEngine final : public UpdaterEngine, public std::enable_shared_from_th
 public:
     HttpEngine(AppHandle app, EngineConfig config, InstallSystem system)
         : app_(std::move(app)), config_(std::move(config)), system_(std::move(system)) {
+        // The platform lives as long as the application that the engine holds.
+        const Backend& platform = app_.backend();
+        if (!system_.temp_dir) system_.temp_dir = [&platform] { return platform.temp_dir(); };
+        if (!system_.process_arguments) system_.process_arguments = [&platform] { return platform.process_arguments(); };
         if (!system_.system_root) system_.system_root = system_root_variable;
+        if (!system_.start_installer) {
+            system_.start_installer = [&platform](const std::filesystem::path& file, const std::string& parameters) {
+                return platform.start_installer(file, parameters);
+            };
+        }
     }
 
     Result<std::optional<Update>> check() override {
@@ -201,13 +210,13 @@ private:
 }  // namespace
 
 EngineConfig plugin_engine_config(const std::vector<std::string>& endpoints, const std::string& pubkey,
-                                  const PackageMeta& package) {
+                                  const PackageMeta& package, const BuildTarget& target) {
     EngineConfig config;
     config.endpoints = endpoints;
     config.pubkey = pubkey;
     config.current_version = package.version;
     config.app_name = package.name;
-    config.target = platform::build_target();
+    config.target = target;
     return config;
 }
 

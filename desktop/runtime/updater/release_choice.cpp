@@ -4,7 +4,7 @@ namespace tavro::runtime::updater {
 
 bool is_newer(const semver::Version& offered, const semver::Version& current) { return offered > current; }
 
-std::vector<std::string> candidate_target_keys(const platform::BuildTarget& target) {
+std::vector<std::string> candidate_target_keys(const BuildTarget& target) {
     const std::string os_arch = std::string(target.os) + "-" + std::string(target.arch);
     std::vector<std::string> keys;
     if (target.installer_kind) keys.push_back(os_arch + "-" + std::string(*target.installer_kind));
@@ -28,7 +28,7 @@ Result<ReleaseTarget> choose_target(const Manifest& manifest, const std::vector<
 
 Result<std::optional<ReleaseTarget>> choose_release(const Manifest& manifest,
                                                                   const semver::Version& current,
-                                                                  const platform::BuildTarget& target) {
+                                                                  const BuildTarget& target) {
     auto chosen = choose_target(manifest, candidate_target_keys(target));
     if (!chosen) return std::unexpected(chosen.error());
     if (!is_newer(manifest.version, current)) return std::nullopt;

@@ -16,7 +16,8 @@ public:
             return std::unexpected(Error{ErrorCode::empty_endpoints, "the updater has no endpoints configured"});
         }
         return Updater(make_http_engine(
-            app.clone(), plugin_engine_config(settings_.endpoints, settings_.pubkey, app.context().package)));
+            app.clone(), plugin_engine_config(settings_.endpoints, settings_.pubkey, app.context().package,
+                                              app.backend().build_target())));
     }
 
 private:

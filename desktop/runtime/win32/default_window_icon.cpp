@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "tavro/runtime/win32/handles.hpp"
-#include "tavro/runtime/platform.hpp"
+#include "tavro/runtime/win32/platform_windows.hpp"
 
-namespace tavro::runtime::platform {
+namespace tavro::runtime::win32 {
 namespace {
 
 constexpr WORD application_icon_id = 32512;
@@ -84,4 +84,4 @@ std::optional<IconImage> load_default_window_icon() {
     return IconImage{std::move(*pixels), static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
 }
 
-}  // namespace tavro::runtime::platform
+}  // namespace tavro::runtime::win32

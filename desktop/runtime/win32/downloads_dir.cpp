@@ -5,10 +5,10 @@
 #include <shlobj.h>
 
 #include "tavro/runtime/win32/handles.hpp"
-#include "tavro/runtime/platform.hpp"
+#include "tavro/runtime/win32/platform_windows.hpp"
 #include "tavro/runtime/win32/windows_error.hpp"
 
-namespace tavro::runtime::platform {
+namespace tavro::runtime::win32 {
 
 // No flags and no user token: the call fails when the folder is not defined,
 // does not exist or cannot be reached.
@@ -22,4 +22,4 @@ Result<std::filesystem::path> downloads_dir() {
     return std::filesystem::path(raw);
 }
 
-}  // namespace tavro::runtime::platform
+}  // namespace tavro::runtime::win32

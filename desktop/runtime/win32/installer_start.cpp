@@ -6,11 +6,11 @@
 
 #include <cstdint>
 
-#include "tavro/runtime/platform.hpp"
+#include "tavro/runtime/win32/platform_windows.hpp"
 #include "tavro/runtime/win32/wide_text.hpp"
 #include "tavro/runtime/win32/windows_error.hpp"
 
-namespace tavro::runtime::platform {
+namespace tavro::runtime::win32 {
 namespace {
 
 // COM on the calling thread for as long as the shell call runs, as the shell
@@ -45,4 +45,4 @@ Result<void> start_installer(const std::filesystem::path& file, const std::strin
                                            " (result " + std::to_string(result) + ")"});
 }
 
-}  // namespace tavro::runtime::platform
+}  // namespace tavro::runtime::win32

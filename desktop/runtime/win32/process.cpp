@@ -8,10 +8,10 @@
 #include <cstdlib>
 
 #include "tavro/runtime/win32/handles.hpp"
-#include "tavro/runtime/platform.hpp"
+#include "tavro/runtime/win32/platform_windows.hpp"
 #include "tavro/runtime/win32/wide_text.hpp"
 
-namespace tavro::runtime::platform {
+namespace tavro::runtime::win32 {
 namespace {
 
 // The full path of the running executable.
@@ -97,4 +97,4 @@ BuildTarget build_target() {
 #endif
 }
 
-}  // namespace tavro::runtime::platform
+}  // namespace tavro::runtime::win32

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "tavro/runtime/platform.hpp"
+#include "tavro/runtime/win32/platform_windows.hpp"
 #include "tavro/runtime/win32/language_list.hpp"
 
-namespace tavro::runtime::platform {
+namespace tavro::runtime::win32 {
 
 // Two calls: the first learns the count and the buffer size in UTF-16 units,
 // the second fills the buffer. A failure of either gives no languages.
@@ -22,4 +22,4 @@ std::vector<std::string> preferred_ui_languages() {
     return win32::split_language_list(std::wstring_view(buffer.data(), filled), count);
 }
 
-}  // namespace tavro::runtime::platform
+}  // namespace tavro::runtime::win32

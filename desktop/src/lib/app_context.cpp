@@ -6,14 +6,13 @@
 #include "tavro/command_grants.hpp"
 #include "tavro/permission_manifests.hpp"
 #include "tavro/runtime/page_scripts.hpp"
-#include "tavro/runtime/platform.hpp"
 
 namespace tavro {
 
-runtime::Result<runtime::AppContext> build_app_context(AssetStore assets) {
+runtime::Result<runtime::AppContext> build_app_context(AssetStore assets, const runtime::Backend& platform) {
     auto config = built_in_config();
     auto boxed_assets = runtime::Assets::boxed(std::move(assets), asset_store_ops);
-    auto default_window_icon = runtime::platform::load_default_window_icon();
+    auto default_window_icon = platform.load_default_window_icon();
     auto package = package_meta();
     if (!package) return std::unexpected(std::move(package.error()));
     auto manifests = build_permission_manifests();
@@ -32,8 +31,8 @@ runtime::Result<runtime::AppContext> build_app_context(AssetStore assets) {
     };
 }
 
-runtime::Result<runtime::AppContext> context_thread_body(AssetStore assets) {
-    return build_app_context(std::move(assets));
+runtime::Result<runtime::AppContext> context_thread_body(AssetStore assets, const runtime::Backend& platform) {
+    return build_app_context(std::move(assets), platform);
 }
 
 }  // namespace tavro

@@ -75,15 +75,15 @@ std::string_view text_prefix(std::string_view text, std::size_t limit) {
 // name: the stem is cut and the extension kept; when the extension leaves
 // no room for the stem, the whole name is cut at its end instead.
 std::string fitted_name(const FileNameParts& parts, std::string_view addition) {
-    if (parts.stem.size() + addition.size() + parts.extension.size() <= MAX_FILE_NAME_BYTES) {
+    if (parts.stem.size() + addition.size() + parts.extension.size() <= max_file_name_bytes) {
         return parts.stem + std::string(addition) + parts.extension;
     }
-    if (addition.size() + parts.extension.size() < MAX_FILE_NAME_BYTES) {
-        const auto room = MAX_FILE_NAME_BYTES - addition.size() - parts.extension.size();
+    if (addition.size() + parts.extension.size() < max_file_name_bytes) {
+        const auto room = max_file_name_bytes - addition.size() - parts.extension.size();
         return std::string(text_prefix(parts.stem, room)) + std::string(addition) + parts.extension;
     }
     const auto whole = parts.stem + parts.extension;
-    return std::string(text_prefix(whole, MAX_FILE_NAME_BYTES - addition.size())) + std::string(addition);
+    return std::string(text_prefix(whole, max_file_name_bytes - addition.size())) + std::string(addition);
 }
 
 std::string numbered_name(const FileNameParts& parts, std::int32_t counter) {
@@ -126,7 +126,7 @@ bool handle_request(const runtime::Webview& webview, runtime::DownloadRequested&
 
 bool handle_finished(const runtime::Webview& webview, const runtime::DownloadFinished& finished) {
     if (!finished.success && finished.path) release_name(*finished.path);
-    const auto name = finished.path ? file_name_text(*finished.path) : std::string(FALLBACK_DOWNLOAD_NAME);
+    const auto name = finished.path ? file_name_text(*finished.path) : std::string(fallback_download_name);
     notify_page_download(webview, finished.success ? "done" : "fail", name, finished.path);
     return true;
 }
@@ -181,7 +181,7 @@ bool is_plain_file_name(std::string_view name) {
 
 std::string file_name_text(const std::filesystem::path& path) {
     auto name = path_text(path.filename());
-    return is_plain_file_name(name) ? name : std::string(FALLBACK_DOWNLOAD_NAME);
+    return is_plain_file_name(name) ? name : std::string(fallback_download_name);
 }
 
 std::string path_text(const std::filesystem::path& path) {

@@ -13,7 +13,7 @@
 namespace tavro {
 
 runtime::Result<void> setup_main_window(runtime::App& app) {
-    runtime::WebviewWindowBuilder builder(app, MAIN_WINDOW_LABEL, runtime::WebviewUrl::app_path("index.html"));
+    runtime::WebviewWindowBuilder builder(app, main_window_label, runtime::WebviewUrl::app_path("index.html"));
     builder.title(settings::product_name)
         .inner_size(1400.0, 900.0)
         .min_inner_size(960.0, 640.0)

@@ -25,8 +25,8 @@ runtime::Error fatal(runtime::Error error, const std::string& line) {
     return error;
 }
 
-runtime::Builder assemble() {
-    runtime::Builder builder;
+runtime::Builder assemble(std::unique_ptr<runtime::Backend> platform) {
+    runtime::Builder builder(std::move(platform));
     builder.plugin(runtime::opener::init(/*open_links=*/true));
     builder.plugin(runtime::dialog::init());
     builder.plugin(runtime::notification::init());
@@ -37,13 +37,16 @@ runtime::Builder assemble() {
 
 }  // namespace
 
-runtime::Error run() {
-    auto builder = assemble();
+runtime::Error run(std::unique_ptr<runtime::Backend> platform) {
+    auto builder = assemble(std::move(platform));
 
     runtime::ThreadBuilder thread;
-    thread.name(CONTEXT_THREAD_NAME).stack_size(CONTEXT_THREAD_STACK_SIZE);
+    thread.name(context_thread_name).stack_size(CONTEXT_THREAD_STACK_SIZE);
     auto assets = make_asset_store();
-    auto started = thread.spawn([assets = std::move(assets)]() mutable { return context_thread_body(std::move(assets)); });
+    // The platform stays with the builder: this thread waits for the join.
+    auto started = thread.spawn([assets = std::move(assets), &platform = builder.backend()]() mutable {
+        return context_thread_body(std::move(assets), platform);
+    });
     if (!started) {
         return fatal(started.error(), "unable to create thread with 8MiB stack: " + started.error().debug());
     }

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "tavro/build_settings.hpp"
-#include "tavro/runtime/platform.hpp"
 #include "tavro/runtime/plugins/dialog.hpp"
 #include "tavro/runtime/text.hpp"
 
@@ -37,8 +36,8 @@ std::string update_body_tr(std::string_view version) {
                 " kullanıma hazır. Şimdi yüklensin mi? Uygulama yeniden başlayacak.");
 }
 
-std::optional<std::string> preferred_ui_language() {
-    auto languages = runtime::platform::preferred_ui_languages();
+std::optional<std::string> preferred_ui_language(const runtime::Backend& platform) {
+    auto languages = platform.preferred_ui_languages();
     if (languages.empty()) return std::nullopt;
     return std::move(languages.front());
 }
@@ -58,7 +57,9 @@ UpdatePromptTexts update_prompt_texts_for(std::string_view language) {
     return UPDATE_PROMPT_TABLE[0];
 }
 
-UpdatePromptTexts update_prompt_texts() { return update_prompt_texts_for(preferred_ui_language().value_or("")); }
+UpdatePromptTexts update_prompt_texts(const runtime::Backend& platform) {
+    return update_prompt_texts_for(preferred_ui_language(platform).value_or(""));
+}
 
 runtime::Result<bool> prompt_for_update(runtime::AppHandle app, std::string version, UpdatePromptTexts texts) {
     auto service = runtime::dialog::dialog(app);

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <utility>
 
-#include "tavro/runtime/platform.hpp"
 #include "tavro/runtime/updater/updater.hpp"
 #include "tavro/update_prompt.hpp"
 
@@ -17,7 +16,7 @@ using async_runtime::Task;
 // Asks on the blocking pool, where the prompt waits for the user; the task
 // parks meanwhile. A prompt that fails counts as "Later".
 Task<bool> user_accepts(runtime::AppHandle app, std::string version) {
-    auto texts = update_prompt_texts();
+    auto texts = update_prompt_texts(app.backend());
     auto prompt = [app = std::move(app), version = std::move(version), texts]() mutable {
         return prompt_for_update(std::move(app), std::move(version), texts);
     };
@@ -60,7 +59,7 @@ Task<void> check_and_prompt_update(runtime::AppHandle app, std::optional<std::st
     if (!found || !*found) co_return;
     // Where no installer can be started, a newer version is not offered: the
     // question would not tell the truth, and the download would be thrown away.
-    if (!runtime::platform::build_target().starts_installers) co_return;
+    if (!app.backend().build_target().starts_installers) co_return;
     const runtime::updater::Update& update = **found;
     if (dismissed_version == update.version) co_return;
 

@@ -44,7 +44,7 @@ rt::AppContext fuzz_context() {
 std::shared_ptr<rt::AppState> fuzz_app() {
     auto dialog = rt::dialog::init();
     rt::dialog::add_page_commands(dialog);
-    rt::Builder builder;
+    rt::Builder builder(rt::fake::make_backend());
     builder.plugin(rt::opener::init(true)).plugin(std::move(dialog)).plugin(rt::notification::init());
     auto built = std::move(builder).build(fuzz_context());
     if (!built) tavro::fuzz::fail("the application could not be built");

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto manifest = updater::read_manifest(json);
     if (!manifest) return 0;
     static const auto current = semver::Version::parse("0.1.1").value();
-    const platform::BuildTarget target{"windows", "x86_64", "nsis", true};
+    const BuildTarget target{"windows", "x86_64", "nsis", true};
     const auto release = updater::choose_release(*manifest, current, target);
     if (release && *release && !(manifest->version > current)) tavro::fuzz::fail("an older version was offered");
     return 0;

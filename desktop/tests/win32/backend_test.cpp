@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tavro/runtime/app.hpp"
-#include "tavro/runtime/platform.hpp"
+#include "tavro/runtime/win32/backend.hpp"
 #include "tavro/runtime/win32/webview_unavailable.hpp"
 
 namespace tavro::runtime::win32 {
@@ -38,7 +38,7 @@ void expect_unavailable(const Result<void>& result) {
 
 TEST(Win32Backend, TheApplicationStopsWithTheUnavailableWebView) {
     bool set_up = false;
-    Builder builder;
+    Builder builder(win32::make_backend());
     builder.setup([&](App&) -> Result<void> {
         set_up = true;
         return {};
@@ -50,8 +50,7 @@ TEST(Win32Backend, TheApplicationStopsWithTheUnavailableWebView) {
 }
 
 TEST(Win32Backend, EveryWindowOperationFailsWithTheSameError) {
-    const auto context = empty_context();
-    const auto backend = platform::make_backend(context);
+    const auto backend = win32::make_backend();
     expect_unavailable(backend->create_window(nullptr, WindowOptions{}));
     expect_unavailable(backend->eval("main", "1"));
     expect_unavailable(backend->notify(NotificationOptions{}));

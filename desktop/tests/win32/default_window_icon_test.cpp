@@ -9,7 +9,7 @@
 
 #include <cstdio>
 
-#include "tavro/runtime/platform.hpp"
+#include "tavro/runtime/win32/platform_windows.hpp"
 #include "tavro/runtime/win32/handles.hpp"
 #include "wine_test_support.hpp"
 
@@ -34,7 +34,7 @@ std::string first_difference(const std::vector<std::uint8_t>& actual, const std:
 }
 
 TEST(DefaultWindowIcon, IsTheIconAtTheSystemsLargeIconSize) {
-    const auto icon = platform::load_default_window_icon();
+    const auto icon = win32::load_default_window_icon();
     ASSERT_TRUE(icon);
     EXPECT_EQ(icon->width, static_cast<std::uint32_t>(GetSystemMetrics(SM_CXICON)));
     EXPECT_EQ(icon->height, static_cast<std::uint32_t>(GetSystemMetrics(SM_CYICON)));
@@ -47,15 +47,15 @@ TEST(DefaultWindowIcon, IsTheIconAtTheSystemsLargeIconSize) {
 }
 
 TEST(DefaultWindowIcon, IsTheSameOnEveryLoad) {
-    const auto first = platform::load_default_window_icon();
-    const auto second = platform::load_default_window_icon();
+    const auto first = win32::load_default_window_icon();
+    const auto second = win32::load_default_window_icon();
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first->rgba, second->rgba);
 }
 
 #else
 
-TEST(DefaultWindowIcon, IsAbsent) { EXPECT_FALSE(platform::load_default_window_icon()); }
+TEST(DefaultWindowIcon, IsAbsent) { EXPECT_FALSE(win32::load_default_window_icon()); }
 
 #endif
 

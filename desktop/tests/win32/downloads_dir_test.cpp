@@ -11,7 +11,7 @@
 #include <string>
 #include <system_error>
 
-#include "tavro/runtime/platform.hpp"
+#include "tavro/runtime/win32/platform_windows.hpp"
 #include "wine_test_support.hpp"
 
 namespace tavro::runtime::win32 {
@@ -23,7 +23,7 @@ std::filesystem::path profile_downloads() {
 }
 
 TEST(DownloadsDir, IsTheUsersDownloadsFolder) {
-    const auto folder = platform::downloads_dir();
+    const auto folder = win32::downloads_dir();
     ASSERT_TRUE(folder) << folder.error().debug();
     EXPECT_TRUE(folder->is_absolute()) << folder->string();
     EXPECT_EQ(*folder, profile_downloads());
@@ -92,7 +92,7 @@ TEST(DownloadsDir, FailsWhenTheFolderDoesNotExist) {
     if (std::getenv("TAVRO_WINE_SCRATCH_PREFIX") == nullptr) GTEST_SKIP() << "runs in the scratch prefix of scripts/test-windows";
     const DownloadsRedirected redirect(L"%USERPROFILE%\\tavro-no-such-folder-" + std::to_wstring(GetCurrentProcessId()));
     ASSERT_TRUE(redirect.redirected());
-    const auto folder = platform::downloads_dir();
+    const auto folder = win32::downloads_dir();
     ASSERT_FALSE(folder) << folder->string();
     EXPECT_EQ(folder.error().code, ErrorCode::not_found);
     EXPECT_NE(folder.error().message.find("code 0x"), std::string::npos) << folder.error().message;

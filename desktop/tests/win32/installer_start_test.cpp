@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tavro/runtime/platform.hpp"
+#include "tavro/runtime/win32/platform_windows.hpp"
 #include "tavro/runtime/updater/installer_command.hpp"
 #include "tavro/runtime/win32/handles.hpp"
 #include "tavro/runtime/win32/wide_text.hpp"
@@ -53,7 +53,7 @@ TEST_P(InstallerStart, TheInstallerSeesExactlyItsParameters) {
     EXPECT_EQ(command.file, installer);
     EXPECT_EQ(command.parameters, c.parameters);
 
-    const auto started = platform::start_installer(command.file, command.parameters);
+    const auto started = win32::start_installer(command.file, command.parameters);
     ASSERT_TRUE(started) << started.error().debug();
     const auto recorded = testing::wait_for_text(folder.path() / L"command-line.txt");
     ASSERT_TRUE(recorded) << "the installer did not start";
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(InstallerStartFailure, CarriesTheWindowsErrorOfAMissingFile) {
     const testing::ScratchFolder folder(L"tavro installer");
-    const auto started = platform::start_installer(folder.path() / L"missing-installer.exe", "/P /UPDATE /R /ARGS");
+    const auto started = win32::start_installer(folder.path() / L"missing-installer.exe", "/P /UPDATE /R /ARGS");
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error().code, ErrorCode::os);
     EXPECT_TRUE(started.error().message.starts_with("code 2: ")) << started.error().message;

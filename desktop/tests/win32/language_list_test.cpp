@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tavro/runtime/platform.hpp"
+#include "tavro/runtime/win32/platform_windows.hpp"
 #include "tavro/runtime/win32/language_list.hpp"
 #include "wine_test_support.hpp"
 
@@ -61,13 +61,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PreferredUiLanguages, FollowTheUsersLocale) {
     const char* expected = std::getenv("TAVRO_EXPECTED_UI_LANGUAGE");
     if (expected == nullptr) GTEST_SKIP() << "run by CTest with a locale";
-    const auto languages = platform::preferred_ui_languages();
+    const auto languages = win32::preferred_ui_languages();
     ASSERT_FALSE(languages.empty());
     EXPECT_EQ(languages.front(), expected);
 }
 
 TEST(PreferredUiLanguages, AreNonEmptyNames) {
-    const auto languages = platform::preferred_ui_languages();
+    const auto languages = win32::preferred_ui_languages();
     ASSERT_FALSE(languages.empty()) << "Wine always reports the language of its locale";
     for (const auto& name : languages) {
         EXPECT_FALSE(name.empty());

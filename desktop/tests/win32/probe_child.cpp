@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tavro/runtime/platform.hpp"
+#include "tavro/runtime/win32/platform_windows.hpp"
 #include "tavro/runtime/win32/wide_text.hpp"
 #include "wine_test_support.hpp"
 
@@ -22,7 +22,7 @@ bool record(const std::wstring& out) {
     {
         std::ofstream file(partial, std::ios::binary);
         file << win32::utf8_lossy(GetCommandLineW()) << '\0';
-        for (const auto& argument : platform::process_arguments()) file << argument << '\0';
+        for (const auto& argument : win32::process_arguments()) file << argument << '\0';
         if (!file) return false;
     }
     return MoveFileExW(partial.c_str(), out.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
@@ -36,7 +36,7 @@ int main() {
     if (!mode || !out) return 2;
     if (*mode == L"restart" && win32::testing::variable(L"TAVRO_PROBE_GENERATION") != L"2") {
         SetEnvironmentVariableW(L"TAVRO_PROBE_GENERATION", L"2");
-        platform::restart_process();
+        win32::restart_process();
     }
     return record(*out) ? 0 : 3;
 }

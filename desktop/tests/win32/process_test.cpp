@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tavro/runtime/platform.hpp"
+#include "tavro/runtime/win32/platform_windows.hpp"
 #include "tavro/runtime/win32/wide_text.hpp"
 #include "wine_test_support.hpp"
 
@@ -73,19 +73,19 @@ TEST_F(ProbeChild, RestartStartsTheProgramAnewWithTheSameCommandLineAndEndsWithZ
 TEST(TempDir, IsTheFolderWindowsNamesWithoutItsClosingBackslash) {
     const testing::ScratchFolder scratch(L"tavro temp");
     const ScopedVariable tmp(L"TMP", scratch.path().wstring() + L"\\");
-    EXPECT_EQ(platform::temp_dir(), scratch.path());
+    EXPECT_EQ(win32::temp_dir(), scratch.path());
 }
 
 TEST(TempDir, AFolderNamedOnlyRelativeToTheWorkingDirectoryIsAFailure) {
     const ScopedVariable tmp(L"TMP", L"relative\\temp");
     const ScopedVariable temp(L"TEMP", L"relative\\temp");
-    const auto folder = platform::temp_dir();
+    const auto folder = win32::temp_dir();
     // Windows may make the name absolute itself; a relative one never comes back.
     if (folder) EXPECT_TRUE(folder->is_absolute()) << folder->string();
 }
 
 TEST(TempDir, IsAnExistingFolder) {
-    const auto found = platform::temp_dir();
+    const auto found = win32::temp_dir();
     ASSERT_TRUE(found) << found.error().debug();
     const auto& folder = *found;
     EXPECT_TRUE(folder.is_absolute()) << folder.string();
@@ -95,7 +95,7 @@ TEST(TempDir, IsAnExistingFolder) {
 }
 
 TEST(BuildTarget, IsWindowsX8664WithTheNsisInstaller) {
-    const auto target = platform::build_target();
+    const auto target = win32::build_target();
     EXPECT_EQ(target.os, "windows");
     EXPECT_EQ(target.arch, "x86_64");
     EXPECT_EQ(target.installer_kind, "nsis");

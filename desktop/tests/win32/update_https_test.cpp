@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tavro/runtime/platform.hpp"
+#include "tavro/runtime/win32/platform_windows.hpp"
 #include "tavro/runtime/updater/engine.hpp"
 #include "tavro/runtime/updater/installer_command.hpp"
 #include "tavro/runtime/win32/wide_text.hpp"
@@ -66,7 +66,7 @@ protected:
         service = json::parse(testing::read_text(service_dir() / L"service.json"));
         // The same folder in a death test's child as in the test itself.
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        const auto temp = platform::temp_dir();
+        const auto temp = win32::temp_dir();
         ASSERT_TRUE(temp) << temp.error().message;
         update_root = *temp / utf8_path(std::string("Tavro Aktualisierung \xC3\x9F ") + test->name());
         std::filesystem::create_directories(update_root);
@@ -86,7 +86,7 @@ protected:
         c.pubkey = service["pubkey"].get<std::string>();
         c.current_version = semver::Version::parse("0.1.1").value();
         c.app_name = "Tavro";
-        c.target = platform::build_target();
+        c.target = win32::build_target();
         c.client.connect_timeout = 10s;
         return c;
     }
@@ -144,10 +144,10 @@ TEST(WindowsProfile, TemporaryAndDownloadsFoldersLieInTheUsersNonAsciiProfile) {
         std::ranges::transform(wanted, wanted.begin(), fold);
         return lower.find(wanted) != std::wstring::npos;
     };
-    const auto temp = platform::temp_dir();
+    const auto temp = win32::temp_dir();
     ASSERT_TRUE(temp) << temp.error().message;
     EXPECT_TRUE(in_profile(*temp)) << utf8_of(*temp);
-    const auto downloads = platform::downloads_dir();
+    const auto downloads = win32::downloads_dir();
     ASSERT_TRUE(downloads.has_value()) << downloads.error().message;
     EXPECT_TRUE(in_profile(*downloads)) << utf8_of(*downloads);
 }
@@ -216,6 +216,7 @@ TEST_F(WindowsUpdate, NsisInstallerIsStartedWithItsExactParametersAndTheProgramE
             InstallSystem system;
             system.temp_dir = [this] { return update_root; };
             system.process_arguments = [] { return program_arguments; };
+            system.start_installer = win32::start_installer;
             const auto engine = make_http_engine(app, config(origin() + "/files/none.json"), std::move(system));
             const auto installed =
                 update_for("setup.exe", signature("setup.exe"), engine).download_and_install({}, {});

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "tavro/runtime/win32/backend.hpp"
 #include "tavro/update_prompt.hpp"
 
 namespace tavro {
@@ -23,8 +24,9 @@ TEST(UpdatePromptLanguage, FollowsTheFirstLanguageWindowsReports) {
     const char* tag = std::getenv("TAVRO_EXPECTED_UI_LANGUAGE");
     const char* language = std::getenv("TAVRO_EXPECTED_PROMPT_LANGUAGE");
     if (tag == nullptr || language == nullptr) GTEST_SKIP() << "run by CTest with a locale";
-    EXPECT_EQ(preferred_ui_language(), tag);
-    const auto texts = update_prompt_texts();
+    const auto platform = runtime::win32::make_backend();
+    EXPECT_EQ(preferred_ui_language(*platform), tag);
+    const auto texts = update_prompt_texts(*platform);
     const auto& expected = UPDATE_PROMPT_TABLE[row_of(language)];
     EXPECT_EQ(texts.title, expected.title);
     EXPECT_EQ(texts.install, expected.install);

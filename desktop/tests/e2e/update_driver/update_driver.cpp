@@ -25,6 +25,7 @@
 #include "tavro/app_context.hpp"
 #include "tavro/asset_store.hpp"
 #include "tavro/runtime/app.hpp"
+#include "tavro/runtime/gtk/backend.hpp"
 #include "tavro/runtime/updater/updater.hpp"
 
 namespace {
@@ -56,9 +57,9 @@ std::string failure(const runtime::Error& error) { return "failed " + std::strin
 }  // namespace
 
 int main() {
-    runtime::Builder builder;
+    runtime::Builder builder(runtime::gtk::make_backend());
     builder.plugin(runtime::updater::PluginBuilder().build());
-    auto context = tavro::build_app_context(tavro::make_asset_store());
+    auto context = tavro::build_app_context(tavro::make_asset_store(), builder.backend());
     if (!context) {
         std::fprintf(stderr, "the application context cannot be built: %s\n", context.error().debug().c_str());
         return 101;

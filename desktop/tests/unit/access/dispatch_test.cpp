@@ -76,7 +76,7 @@ class Dispatch : public ::testing::Test {
 protected:
     void SetUp() override { fake::reset(); }
 
-    std::shared_ptr<rt::AppState> app = build_app(std::move(rt::Builder()
+    std::shared_ptr<rt::AppState> app = build_app(std::move(rt::Builder(rt::fake::make_backend())
                                                                 .plugin(rt::opener::init(true))
                                                                 .plugin(dialog_plugin())
                                                                 .plugin(rt::notification::init())));
@@ -146,7 +146,7 @@ TEST_F(Dispatch, GrantedCommandsThatAreNotCarriedOutSaySo) {
 TEST_F(Dispatch, TheCommandsOfAPluginThatIsNotRegisteredAreNotAvailable) {
     // Only the opener: the grants still admit the dialog and notification
     // commands, and the runtime's own commands are still carried out.
-    app = build_app(std::move(rt::Builder().plugin(rt::opener::init(true))));
+    app = build_app(std::move(rt::Builder(rt::fake::make_backend()).plugin(rt::opener::init(true))));
     for (const auto& [name, args] : std::vector<std::pair<std::string, json>>{
              {"dialog.message", json{{"message", "x"}}},
              {"notification.notify", json{{"title", "Paid"}}},
@@ -278,7 +278,7 @@ TEST_F(Dispatch, AFailingHandlerIsReportedNotThrown) {
     rt::Plugin bare;
     bare.name = rt::dialog::plugin_name;  // the commands, without the plug-in's service
     rt::dialog::add_page_commands(bare);
-    app = build_app(std::move(rt::Builder().plugin(std::move(bare))));
+    app = build_app(std::move(rt::Builder(rt::fake::make_backend()).plugin(std::move(bare))));
     expect_error(local("dialog.message", json{{"message", "x"}}), "command dialog.message failed: ");
 }
 

@@ -12,13 +12,14 @@
 #include "tavro/runtime/plugins/notification.hpp"
 #include "tavro/runtime/plugins/opener.hpp"
 #include "tavro/runtime/updater/updater.hpp"
+#include "tavro/runtime/fake/fake.hpp"
 
 namespace rt = tavro::runtime;
 
 namespace {
 
 rt::AppHandle app_with_four_plugins() {
-    rt::Builder builder;
+    rt::Builder builder(rt::fake::make_backend());
     builder.plugin(rt::opener::init(true)).plugin(rt::dialog::init()).plugin(rt::notification::init());
     builder.plugin(rt::updater::PluginBuilder().build());
     auto context = tavro::testing::test_context();

@@ -12,6 +12,7 @@
 #include "tavro/runtime/plugins/notification.hpp"
 #include "tavro/runtime/plugins/opener.hpp"
 #include "tavro/runtime/updater/updater.hpp"
+#include "tavro/runtime/fake/fake.hpp"
 
 namespace tavro::runtime {
 namespace {
@@ -33,7 +34,7 @@ std::vector<std::string> built_scripts(Builder builder) {
 }
 
 Builder all_four() {
-    Builder builder;
+    Builder builder(fake::make_backend());
     builder.plugin(opener::init(true)).plugin(dialog::init()).plugin(notification::init());
     builder.plugin(updater::PluginBuilder().build());
     return builder;
@@ -56,7 +57,7 @@ TEST(GlobalPageScripts, TheCoreObjectFirstThenTheFourMembersInOrder) {
 }
 
 TEST(GlobalPageScripts, APluginHasAMemberOnlyWhenItIsRegistered) {
-    Builder builder;
+    Builder builder(fake::make_backend());
     builder.plugin(notification::init()).plugin(opener::init(false));
     const auto scripts = built_scripts(std::move(builder));
     ASSERT_EQ(scripts.size(), 3u);
@@ -67,7 +68,7 @@ TEST(GlobalPageScripts, APluginHasAMemberOnlyWhenItIsRegistered) {
         EXPECT_THAT(script, Not(HasSubstr("dialog.message")));
         EXPECT_THAT(script, Not(HasSubstr("bridge.updater")));
     }
-    EXPECT_EQ(built_scripts(Builder()), std::vector<std::string>{text(core_page_script())});
+    EXPECT_EQ(built_scripts(Builder(fake::make_backend())), std::vector<std::string>{text(core_page_script())});
 }
 
 TEST(GlobalPageScripts, WithoutThePageBridgeObjectNoPluginAddsAMember) {

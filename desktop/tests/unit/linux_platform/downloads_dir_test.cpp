@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "tavro/runtime/platform.hpp"
+#include "downloads_dir.hpp"
 
 namespace tavro::runtime {
 namespace {
@@ -41,23 +41,23 @@ TEST_F(DownloadsDir, FollowsTheUserDirsFileEachTime) {
     fs::create_directories(root_ / "elsewhere");
 
     write_user_dirs("XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
-    EXPECT_EQ(platform::downloads_dir(), home() / "Downloads");
+    EXPECT_EQ(gtk::downloads_dir(), home() / "Downloads");
 
     write_user_dirs("XDG_DOWNLOAD_DIR=\"" + (root_ / "elsewhere").string() + "\"\n");
-    EXPECT_EQ(platform::downloads_dir(), root_ / "elsewhere");
+    EXPECT_EQ(gtk::downloads_dir(), root_ / "elsewhere");
 
     // The home folder itself, when the user chose it.
     write_user_dirs("XDG_DOWNLOAD_DIR=\"$HOME/\"\n");
-    EXPECT_EQ(platform::downloads_dir(), home());
+    EXPECT_EQ(gtk::downloads_dir(), home());
 }
 
 TEST_F(DownloadsDir, FailsWhenTheFolderDoesNotExist) {
     write_user_dirs("XDG_DOWNLOAD_DIR=\"$HOME/Gone\"\n");
-    EXPECT_FALSE(platform::downloads_dir().has_value());
+    EXPECT_FALSE(gtk::downloads_dir().has_value());
 
     std::ofstream(home() / "NotAFolder") << "file";
     write_user_dirs("XDG_DOWNLOAD_DIR=\"$HOME/NotAFolder\"\n");
-    EXPECT_FALSE(platform::downloads_dir().has_value());
+    EXPECT_FALSE(gtk::downloads_dir().has_value());
 }
 
 // GLib keeps a value once it has read one, so this runs in a process of its
@@ -67,7 +67,7 @@ TEST_F(DownloadsDir, FailsWhenNoFolderIsDefined) {
     EXPECT_EXIT(
         {
             write_user_dirs("XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n");
-            const bool found = platform::downloads_dir().has_value();
+            const bool found = gtk::downloads_dir().has_value();
             fs::remove_all(root_);
             std::_Exit(found ? 1 : 0);
         },

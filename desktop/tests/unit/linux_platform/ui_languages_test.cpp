@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "tavro/runtime/platform.hpp"
 
 namespace tavro::runtime {
 namespace {
@@ -55,21 +54,21 @@ protected:
 
 TEST_F(PreferredLanguages, FollowTheLocaleEnvironment) {
     ::setenv("LANG", "de_DE.UTF-8", 1);
-    EXPECT_THAT(platform::preferred_ui_languages(), testing::ElementsAre("de-DE", "de"));
+    EXPECT_THAT(gtk::preferred_ui_languages(), testing::ElementsAre("de-DE", "de"));
 
     ::setenv("LC_ALL", "hu_HU.UTF-8", 1);
-    EXPECT_THAT(platform::preferred_ui_languages(), testing::ElementsAre("hu-HU", "hu"));
+    EXPECT_THAT(gtk::preferred_ui_languages(), testing::ElementsAre("hu-HU", "hu"));
 
     ::setenv("LANGUAGE", "tr_TR:en_GB", 1);
-    EXPECT_THAT(platform::preferred_ui_languages(), testing::ElementsAre("tr-TR", "tr", "en-GB", "en"));
+    EXPECT_THAT(gtk::preferred_ui_languages(), testing::ElementsAre("tr-TR", "tr", "en-GB", "en"));
 }
 
 TEST_F(PreferredLanguages, NoneForTheCLocale) {
-    EXPECT_THAT(platform::preferred_ui_languages(), testing::IsEmpty());
+    EXPECT_THAT(gtk::preferred_ui_languages(), testing::IsEmpty());
     ::setenv("LC_ALL", "C", 1);
-    EXPECT_THAT(platform::preferred_ui_languages(), testing::IsEmpty());
+    EXPECT_THAT(gtk::preferred_ui_languages(), testing::IsEmpty());
     ::setenv("LC_ALL", "POSIX", 1);
-    EXPECT_THAT(platform::preferred_ui_languages(), testing::IsEmpty());
+    EXPECT_THAT(gtk::preferred_ui_languages(), testing::IsEmpty());
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ Plugin named(std::string name, std::vector<std::string>* log = nullptr) {
 }
 
 TEST_F(BuilderTest, KeepsPluginsInRegistrationOrderAndReplacesARepeatedName) {
-    Builder builder;
+    Builder builder(fake::make_backend());
     builder.plugin(named("opener")).plugin(named("dialog")).plugin(named("notification")).plugin(named("updater"));
     EXPECT_EQ(builder.plugin_names(), (std::vector<std::string>{"opener", "dialog", "notification", "updater"}));
 
@@ -33,7 +33,7 @@ TEST_F(BuilderTest, KeepsPluginsInRegistrationOrderAndReplacesARepeatedName) {
 }
 
 TEST_F(BuilderTest, StartsWithNoPluginsAndTheDefaultHook) {
-    Builder builder;
+    Builder builder(fake::make_backend());
     EXPECT_TRUE(builder.plugin_names().empty());
     EXPECT_FALSE(builder.has_setup_hook());
     builder.setup([](App&) -> Result<void> { return {}; });
@@ -42,7 +42,7 @@ TEST_F(BuilderTest, StartsWithNoPluginsAndTheDefaultHook) {
 
 TEST_F(BuilderTest, InitialisesPluginsInOrderWithTheirSettings) {
     std::vector<std::string> log;
-    Builder builder;
+    Builder builder(fake::make_backend());
     builder.plugin(named("opener", &log)).plugin(named("updater", &log));
     auto context = testing::test_context();
     context.config.plugin_settings.emplace("updater", nlohmann::json{{"endpoints", {"https://x"}}});
@@ -57,7 +57,7 @@ TEST_F(BuilderTest, APluginThatFailsToInitialiseFailsTheBuild) {
     failing.init = [](App&, const nlohmann::json&) -> Result<std::shared_ptr<PluginService>> {
         return std::unexpected(Error{ErrorCode::config, "endpoint is not https"});
     };
-    Builder builder;
+    Builder builder(fake::make_backend());
     builder.plugin(std::move(failing));
     auto built = std::move(builder).build(testing::test_context());
     ASSERT_FALSE(built);
@@ -94,7 +94,7 @@ TEST_F(BuilderTest, ACommandThatTwoOwnersCarryOutIsRefusedBeforeAnyPluginIsSetUp
          "the plug-in version registers the command app.get_version, which the runtime carries out"},
     };
     for (const auto& c : cases) {
-        Builder builder;
+        Builder builder(fake::make_backend());
         for (const auto& plugin : c.plugins) builder.plugin(plugin);
         auto built = std::move(builder).build(testing::test_context());
         ASSERT_FALSE(built) << c.description;
@@ -105,7 +105,7 @@ TEST_F(BuilderTest, ACommandThatTwoOwnersCarryOutIsRefusedBeforeAnyPluginIsSetUp
 }
 
 TEST_F(BuilderTest, APluginRegisteredAgainUnderItsNameOwnsItsCommandsOnce) {
-    Builder builder;
+    Builder builder(fake::make_backend());
     builder.plugin(carrying("notification", {"notification.notify"}, nullptr));
     builder.plugin(carrying("notification", {"notification.notify", "notification.show"}, nullptr));
     auto app = testing::build_app(std::move(builder));
@@ -116,7 +116,7 @@ TEST_F(BuilderTest, APluginRegisteredAgainUnderItsNameOwnsItsCommandsOnce) {
 
 TEST_F(BuilderTest, ASetupHookErrorStopsTheLoopAndComesBackAsAnError) {
     int calls = 0;
-    Builder builder;
+    Builder builder(fake::make_backend());
     builder.setup([&](App&) -> Result<void> {
         ++calls;
         return std::unexpected(Error{ErrorCode::webview_build, "no web view"});
@@ -135,7 +135,7 @@ TEST_F(BuilderTest, AGoodRunEndsTheProcessWithTheLoopsExitCode) {
     EXPECT_EXIT(
         {
             fake::settings().loop_exit_code = 7;
-            Builder builder;
+            Builder builder(fake::make_backend());
             (void)std::move(builder).build_and_run(testing::test_context());
         },
         ::testing::ExitedWithCode(7), "");

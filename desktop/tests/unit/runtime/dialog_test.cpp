@@ -2,6 +2,7 @@
 
 #include "support/test_app.hpp"
 #include "tavro/runtime/plugins/dialog.hpp"
+#include "tavro/runtime/fake/fake.hpp"
 
 namespace tavro::runtime::dialog {
 namespace {
@@ -10,7 +11,7 @@ class DialogTest : public ::testing::Test {
 protected:
     void SetUp() override { fake::reset(); }
     AppHandle app_with_dialogs() {
-        Builder builder;
+        Builder builder(fake::make_backend());
         builder.plugin(init());
         return testing::build_app(std::move(builder));
     }
@@ -39,7 +40,7 @@ TEST_F(DialogTest, TheDefaultTitleIsThePackageName) {
 }
 
 TEST_F(DialogTest, AMissingPluginIsAnInternalError) {
-    auto app = testing::build_app(Builder());
+    auto app = testing::build_app(Builder(fake::make_backend()));
     const auto service = dialog(app);
     ASSERT_FALSE(service);
     EXPECT_EQ(service.error().code, ErrorCode::internal);

@@ -20,9 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 namespace fake = runtime::fake;
 
-constexpr char GUARD[] = "window.__tavroDownload&&window.__tavroDownload.";
+constexpr char guard[] = "window.__tavroDownload&&window.__tavroDownload.";
 
-std::string script(std::string_view call) { return GUARD + std::string(call); }
+std::string script(std::string_view call) { return guard + std::string(call); }
 
 // A fresh Downloads folder for each test, removed afterwards.
 class DownloadsTest : public ::testing::Test {
@@ -231,8 +231,8 @@ TEST_F(DownloadsTest, ShortensNamesTheFileSystemCannotHoldKeepingTheExtension) {
         {long_name(150, ".pdf"), {}, long_name(125, ".pdf")},  // 250 + 4 bytes: the 255th would split a letter
         {long_name(150, ".pdf"), {long_name(125, ".pdf")}, long_name(123, " (1).pdf")},
         {long_name(125, ".pdf"), {}, long_name(125, ".pdf")},  // fits as it is
-        {ext_long, {}, ext_long.substr(0, MAX_FILE_NAME_BYTES)},
-        {ext_long, {ext_long.substr(0, MAX_FILE_NAME_BYTES)}, ext_long.substr(0, MAX_FILE_NAME_BYTES - 4) + " (1)"},
+        {ext_long, {}, ext_long.substr(0, max_file_name_bytes)},
+        {ext_long, {ext_long.substr(0, max_file_name_bytes)}, ext_long.substr(0, max_file_name_bytes - 4) + " (1)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.saved);
@@ -243,7 +243,7 @@ TEST_F(DownloadsTest, ShortensNamesTheFileSystemCannotHoldKeepingTheExtension) {
         const auto saved = request(utf8_path(c.proposed));
         ASSERT_TRUE(saved);
         EXPECT_EQ(utf8_name(*saved), c.saved);
-        EXPECT_LE(utf8_name(*saved).size(), MAX_FILE_NAME_BYTES);
+        EXPECT_LE(utf8_name(*saved).size(), max_file_name_bytes);
         EXPECT_TRUE(is_utf8(utf8_name(*saved)));
         EXPECT_TRUE(fs::is_regular_file(*saved)) << "the shortened name was not reserved";
     }

@@ -11,7 +11,7 @@ namespace {
 
 struct NoFiles {};
 
-const runtime::AssetOps NO_FILE_OPS = {
+const runtime::AssetOps no_file_ops = {
     [](const void*, runtime::App&) {},
     [](const void*, std::string_view) -> std::optional<std::vector<std::uint8_t>> { return std::nullopt; },
     [](const void*) { return std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>>{}; },
@@ -32,7 +32,7 @@ runtime::AppContext test_context() {
         .icon_bytes = std::nullopt,
         .default_window_icon = std::nullopt,
         .access_control = {},
-        .assets = runtime::Assets::boxed(NoFiles{}, NO_FILE_OPS),
+        .assets = runtime::Assets::boxed(NoFiles{}, no_file_ops),
         .global_page_scripts = std::nullopt,
     };
 }
@@ -40,7 +40,7 @@ runtime::AppContext test_context() {
 }  // namespace
 
 runtime::AppHandle make_app(std::vector<runtime::Plugin> plugins) {
-    runtime::Builder builder;
+    runtime::Builder builder(runtime::fake::make_backend());
     for (auto& plugin : plugins) builder.plugin(std::move(plugin));
     auto state = std::move(builder).build(test_context());
     if (!state) throw std::runtime_error("test application not built: " + state.error().debug());

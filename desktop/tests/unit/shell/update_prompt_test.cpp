@@ -17,7 +17,7 @@ namespace {
 
 namespace fake = runtime::fake;
 
-const std::string PRODUCT = settings::product_name;
+const std::string product = settings::product_name;
 
 void set_languages(std::vector<std::string> languages) {
     auto lock = fake::lock();
@@ -27,6 +27,7 @@ void set_languages(std::vector<std::string> languages) {
 class UpdatePromptTest : public ::testing::Test {
 protected:
     void SetUp() override { fake::reset(); }
+    const std::unique_ptr<runtime::Backend> platform = fake::make_backend();
 };
 
 TEST_F(UpdatePromptTest, TableHoldsTheFourLanguages) {
@@ -46,18 +47,18 @@ TEST_F(UpdatePromptTest, TableHoldsTheFourLanguages) {
 }
 
 TEST_F(UpdatePromptTest, BodiesNameTheVersion) {
-    EXPECT_EQ(update_body_en("1.2.3"), PRODUCT + " 1.2.3 is available. Install it now? The app will restart.");
-    EXPECT_EQ(update_body_de("1.2.3"), PRODUCT + " 1.2.3 ist verfügbar. Jetzt installieren? Die App startet danach neu.");
+    EXPECT_EQ(update_body_en("1.2.3"), product + " 1.2.3 is available. Install it now? The app will restart.");
+    EXPECT_EQ(update_body_de("1.2.3"), product + " 1.2.3 ist verfügbar. Jetzt installieren? Die App startet danach neu.");
     EXPECT_EQ(update_body_hu("1.2.3"),
-              "A " + PRODUCT + " 1.2.3 elérhető. Telepíted most? Az alkalmazás ezután újraindul.");
+              "A " + product + " 1.2.3 elérhető. Telepíted most? Az alkalmazás ezután újraindul.");
     EXPECT_EQ(update_body_tr("1.2.3"),
-              PRODUCT + " 1.2.3 kullanıma hazır. Şimdi yüklensin mi? Uygulama yeniden başlayacak.");
+              product + " 1.2.3 kullanıma hazır. Şimdi yüklensin mi? Uygulama yeniden başlayacak.");
     // The version goes in unchanged, whatever it holds.
     EXPECT_EQ(update_body_en("{} 2.0.0-rc.1+ü"),
-              PRODUCT + " {} 2.0.0-rc.1+ü is available. Install it now? The app will restart.");
+              product + " {} 2.0.0-rc.1+ü is available. Install it now? The app will restart.");
 }
 
-TEST_F(UpdatePromptTest, ProductNameIsTavroByDefault) { EXPECT_EQ(PRODUCT, "Tavro"); }
+TEST_F(UpdatePromptTest, ProductNameIsTavroByDefault) { EXPECT_EQ(product, "Tavro"); }
 
 TEST_F(UpdatePromptTest, FirstPreferredLanguageChoosesTheTexts) {
     const std::vector<std::pair<std::vector<std::string>, std::string_view>> cases = {
@@ -78,15 +79,15 @@ TEST_F(UpdatePromptTest, FirstPreferredLanguageChoosesTheTexts) {
     };
     for (const auto& [languages, title] : cases) {
         set_languages(languages);
-        EXPECT_EQ(update_prompt_texts().title, title) << testing::PrintToString(languages);
+        EXPECT_EQ(update_prompt_texts(*platform).title, title) << testing::PrintToString(languages);
     }
 }
 
 TEST_F(UpdatePromptTest, PreferredLanguageIsTheFirstEntry) {
     set_languages({});
-    EXPECT_EQ(preferred_ui_language(), std::nullopt);
+    EXPECT_EQ(preferred_ui_language(*platform), std::nullopt);
     set_languages({"hu-HU", "de-DE"});
-    EXPECT_EQ(preferred_ui_language(), "hu-HU");
+    EXPECT_EQ(preferred_ui_language(*platform), "hu-HU");
 }
 
 TEST_F(UpdatePromptTest, AsksWithTwoButtonsAndAnswersTheFirst) {

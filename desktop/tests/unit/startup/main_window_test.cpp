@@ -8,6 +8,7 @@
 #include "tavro/page_scripts.hpp"
 #include "tavro/runtime/state.hpp"
 #include "tavro/runtime/updater/updater.hpp"
+#include "tavro/runtime/fake/fake.hpp"
 
 namespace tavro {
 namespace {
@@ -39,7 +40,7 @@ class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         runtime::fake::reset();
-        runtime::Builder builder;
+        runtime::Builder builder(runtime::fake::make_backend());
         builder.plugin(runtime::Plugin{
             .name = "updater",
             .init = [this](runtime::App&, const nlohmann::json&)

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tavro/runtime/updater/system_proxy.hpp"
+#include "tavro/runtime/win32/proxy_lists.hpp"
 
 namespace {
 

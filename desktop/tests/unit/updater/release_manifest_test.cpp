@@ -8,7 +8,7 @@
 namespace {
 
 using nlohmann::json;
-using tavro::runtime::platform::BuildTarget;
+using tavro::runtime::BuildTarget;
 using tavro::runtime::semver::Version;
 using namespace tavro::runtime::updater;
 

@@ -1,6 +1,7 @@
 #include "test_app.hpp"
 
 #include "tavro/runtime/updater/updater.hpp"
+#include "tavro/runtime/fake/fake.hpp"
 
 namespace tavro::updater_test {
 namespace {
@@ -42,7 +43,7 @@ runtime::AppContext test_context(const nlohmann::json& updater_settings) {
 }
 
 runtime::Result<runtime::AppHandle> build_app(runtime::AppContext context, bool with_updater) {
-    runtime::Builder builder;
+    runtime::Builder builder(runtime::fake::make_backend());
     if (with_updater) builder.plugin(runtime::updater::PluginBuilder().build());
     auto state = std::move(builder).build(std::move(context));
     if (!state) return std::unexpected(state.error());

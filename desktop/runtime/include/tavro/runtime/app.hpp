@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tavro/runtime/backend.hpp"
 #include "tavro/runtime/context.hpp"
 #include "tavro/runtime/error.hpp"
 #include "tavro/runtime/plugin.hpp"
@@ -22,6 +23,8 @@ public:
 
     [[nodiscard]] AppHandle clone() const { return *this; }
     [[nodiscard]] const AppContext& context() const;
+    // The platform under the application.
+    [[nodiscard]] const Backend& backend() const;
     // The service of the plug-in registered under that name, or null.
     [[nodiscard]] std::shared_ptr<PluginService> service(std::string_view plugin_name) const;
     template <class Service>
@@ -59,7 +62,8 @@ using SetupHook = std::move_only_function<Result<void>(App&)>;
 // Collects the application before it is built.
 class Builder {
 public:
-    Builder();  // no plug-ins, a setup hook that does nothing
+    // No plug-ins, a setup hook that does nothing, the application on this platform.
+    explicit Builder(std::unique_ptr<Backend> backend);
 
     // Adds a plug-in after those present; one under the same name is removed first.
     Builder& plugin(Plugin plugin);
@@ -67,6 +71,9 @@ public:
 
     [[nodiscard]] std::vector<std::string> plugin_names() const;
     [[nodiscard]] bool has_setup_hook() const { return custom_setup_; }
+    // The platform that the application will run on; its operations of the
+    // operating system serve before the application is built.
+    [[nodiscard]] const Backend& backend() const { return *backend_; }
 
     // Builds the application and runs the event loop on this thread. Comes back
     // only with an error; otherwise the process ends with the loop's exit code.
@@ -76,6 +83,7 @@ public:
     [[nodiscard]] Result<std::shared_ptr<AppState>> build(AppContext context) &&;
 
 private:
+    std::unique_ptr<Backend> backend_;
     std::vector<Plugin> plugins_;
     SetupHook setup_;
     bool custom_setup_ = false;

@@ -35,9 +35,22 @@ struct NotificationOptions {
     std::optional<std::string> icon;
 };
 
-// The window system and web view under the runtime. One per application; every
-// call except run_on_main is made on the main thread, and none of them waits
-// for another process: what the desktop answers later comes to a callback.
+// Operating system, architecture and installer kind of this build, and
+// whether this platform can start an installer of any kind at all.
+struct BuildTarget {
+    std::string_view os;
+    std::string_view arch;
+    std::optional<std::string_view> installer_kind;
+    bool starts_installers;
+};
+
+// The platform under the runtime: the window system and web view, and the
+// operating system's operations that the runtime and the program use. One per
+// application, made by the program's entry and handed to the builder. Window,
+// web-view and desktop calls are made on the main thread (run_on_main from
+// any thread), and none of them waits for another process: what the desktop
+// answers later comes to a callback. The operations of the operating system
+// below them may be called from any thread.
 class Backend {
 public:
     // The outcome of an operation that another process answers; called once,
@@ -48,8 +61,9 @@ public:
 
     // Runs the event loop on the calling thread; calls on_ready once, from the
     // loop, when it is ready. Returns the loop's exit code, or an error when
-    // the window system cannot be started.
-    virtual Result<int> run_event_loop(std::function<void()> on_ready) = 0;
+    // the window system cannot be started. The context is the application's,
+    // and outlives the back-end.
+    virtual Result<int> run_event_loop(const AppContext& context, std::function<void()> on_ready) = 0;
     // Asks the loop to end with this exit code.
     virtual void exit_event_loop(int code) = 0;
     // Queues work for the main thread. Safe from any thread.
@@ -68,6 +82,23 @@ public:
     // first one where no file manager does so.
     virtual void show_items_in_folder(const std::vector<std::filesystem::path>& paths, Completion done) = 0;
     virtual void set_badge_count(std::string_view label, std::optional<std::int64_t> count, Completion done) = 0;
+
+    // The user's preferred UI languages as language tags ("de-DE"), most preferred first.
+    [[nodiscard]] virtual std::vector<std::string> preferred_ui_languages() const = 0;
+    // The user's Downloads folder; fails when it is not defined or does not exist.
+    [[nodiscard]] virtual Result<std::filesystem::path> downloads_dir() const = 0;
+    // The default window icon, loaded from the program's own resources.
+    [[nodiscard]] virtual std::optional<IconImage> load_default_window_icon() const = 0;
+    // The arguments the process was started with, the program's own path first.
+    [[nodiscard]] virtual std::vector<std::string> process_arguments() const = 0;
+    // Ends the process and starts the program anew with the same arguments.
+    [[noreturn]] virtual void restart_process() const = 0;
+    // The user's temporary folder, an absolute path; fails when the system names none.
+    [[nodiscard]] virtual Result<std::filesystem::path> temp_dir() const = 0;
+    // Starts an installer with its parameters (a Windows program; fails where
+    // the build target starts no installers).
+    virtual Result<void> start_installer(const std::filesystem::path& file, const std::string& parameters) const = 0;
+    [[nodiscard]] virtual BuildTarget build_target() const = 0;
 };
 
 }  // namespace tavro::runtime

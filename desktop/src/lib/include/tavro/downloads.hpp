@@ -14,12 +14,12 @@
 namespace tavro {
 
 // The name used wherever a path has no plain file name.
-inline constexpr char FALLBACK_DOWNLOAD_NAME[] = "download";
+inline constexpr char fallback_download_name[] = "download";
 
 // The longest file name the file systems take, in bytes of UTF-8 (NAME_MAX;
 // Windows takes 255 UTF-16 units, which 255 bytes of UTF-8 never exceed).
 // Longer names are shortened to it.
-inline constexpr std::size_t MAX_FILE_NAME_BYTES = 255;
+inline constexpr std::size_t max_file_name_bytes = 255;
 
 // Puts every download of the window into the Downloads folder under a free
 // name, which it reserves at once with an empty file, and tells the page when
@@ -46,7 +46,7 @@ FileNameParts split_file_name(std::string_view name);
 // without a path separator.
 bool is_plain_file_name(std::string_view name);
 
-// The file name of a path as text, or FALLBACK_DOWNLOAD_NAME when the path
+// The file name of a path as text, or fallback_download_name when the path
 // has no plain file name.
 std::string file_name_text(const std::filesystem::path& path);
 

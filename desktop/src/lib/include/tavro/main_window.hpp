@@ -7,7 +7,7 @@
 namespace tavro {
 
 // The label of the only window.
-inline constexpr char MAIN_WINDOW_LABEL[] = "main";
+inline constexpr char main_window_label[] = "main";
 
 // The setup hook: opens the main window on the start page and starts the
 // update service.

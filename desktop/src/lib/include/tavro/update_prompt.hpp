@@ -34,15 +34,15 @@ inline constexpr std::array<UpdatePromptTexts, 4> UPDATE_PROMPT_TABLE = {{
     {"Güncelleme mevcut", update_body_tr, "Yükle", "Sonra"},
 }};
 
-// The user's most preferred UI language, if the system names one.
-std::optional<std::string> preferred_ui_language();
+// The user's most preferred UI language, if the platform names one.
+std::optional<std::string> preferred_ui_language(const runtime::Backend& platform);
 
 // The texts for a language tag: its first two letters in lower case choose
 // German ("de"), Hungarian ("hu") or Turkish ("tr"); anything else, English.
 UpdatePromptTexts update_prompt_texts_for(std::string_view language);
 
 // The texts for the user's most preferred UI language, asked anew each call.
-UpdatePromptTexts update_prompt_texts();
+UpdatePromptTexts update_prompt_texts(const runtime::Backend& platform);
 
 // Asks whether to install the version now: true only for the install button.
 // Blocks until the user answers, so it must not run on the main thread.

@@ -12,7 +12,6 @@
 
 #include "tavro/runtime/app.hpp"
 #include "tavro/runtime/error.hpp"
-#include "tavro/runtime/platform.hpp"
 #include "tavro/runtime/semver.hpp"
 #include "tavro/runtime/updater/http_client.hpp"
 #include "tavro/runtime/updater/installer_command.hpp"
@@ -29,7 +28,7 @@ struct EngineConfig {
     std::string pubkey;                  // base64 of a minisign public-key file
     semver::Version current_version;
     std::string app_name;
-    platform::BuildTarget target;
+    BuildTarget target;
     std::vector<Header> headers;  // sent with every request
     ClientOptions client;
     // The check: its manifest's length and the time it may take in all.
@@ -42,20 +41,20 @@ struct EngineConfig {
     std::vector<std::string> installer_arguments;  // passed to the installer after the program's own
 };
 
-// The operating-system operations of the installation step.
+// The operating-system operations of the installation step; those left empty
+// are the application's platform's (the system root: the SYSTEMROOT variable).
 struct InstallSystem {
-    std::function<Result<std::filesystem::path>()> temp_dir = platform::temp_dir;
-    std::function<std::vector<std::string>()> process_arguments = platform::process_arguments;
-    std::function<std::optional<std::string>()> system_root;  // default: the SYSTEMROOT variable
-    std::function<Result<void>(const std::filesystem::path&, const std::string&)> start_installer =
-        platform::start_installer;
+    std::function<Result<std::filesystem::path>()> temp_dir;
+    std::function<std::vector<std::string>()> process_arguments;
+    std::function<std::optional<std::string>()> system_root;
+    std::function<Result<void>(const std::filesystem::path&, const std::string&)> start_installer;
 };
 
 // The settings of an updater that the plug-in builds: its endpoints and key,
-// the package's version and name, this build's target, every other setting
-// at its default.
+// the package's version and name, the build's target, every other setting at
+// its default.
 EngineConfig plugin_engine_config(const std::vector<std::string>& endpoints, const std::string& pubkey,
-                                  const PackageMeta& package);
+                                  const PackageMeta& package, const BuildTarget& target);
 
 // The engine of one updater. The application is needed for its clean-up
 // before the process ends for the installer.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tavro/runtime/error.hpp"
-#include "tavro/runtime/platform.hpp"
+#include "tavro/runtime/backend.hpp"
 #include "tavro/runtime/semver.hpp"
 #include "tavro/runtime/updater/manifest.hpp"
 
@@ -18,7 +18,7 @@ namespace tavro::runtime::updater {
 bool is_newer(const semver::Version& offered, const semver::Version& current);
 
 // "<os>-<arch>-<installer kind>" (only when the build has an installer kind), then "<os>-<arch>".
-std::vector<std::string> candidate_target_keys(const platform::BuildTarget& target);
+std::vector<std::string> candidate_target_keys(const BuildTarget& target);
 
 // The installer of the first candidate key present in the manifest (case matters);
 // without a per-target table, the manifest's one installer.
@@ -29,6 +29,6 @@ Result<ReleaseTarget> choose_target(const Manifest& manifest, const std::vector<
 // version is offered (none otherwise).
 Result<std::optional<ReleaseTarget>> choose_release(const Manifest& manifest,
                                                                   const semver::Version& current,
-                                                                  const platform::BuildTarget& target);
+                                                                  const BuildTarget& target);
 
 }  // namespace tavro::runtime::updater

@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -53,6 +54,10 @@ struct Record {
 Settings& settings();
 Record& record();
 std::unique_lock<std::mutex> lock();
+// A back-end that follows the settings and writes the record; any number may
+// exist, and all share the one record.
+std::unique_ptr<Backend> make_backend();
+
 // Back to the defaults, record emptied.
 void reset();
 

@@ -1,7 +1,7 @@
 #include <vector>
 
 #include "tavro/runtime/text.hpp"
-#include "tavro/runtime/updater/system_proxy.hpp"
+#include "tavro/runtime/win32/proxy_lists.hpp"
 #include "tavro/runtime/wildcard.hpp"
 
 namespace tavro::runtime::updater {

@@ -11,6 +11,7 @@
 
 #include "tavro/runtime/updater/endpoint_url.hpp"
 #include "tavro/runtime/updater/system_proxy.hpp"
+#include "tavro/runtime/win32/proxy_lists.hpp"
 #include "tavro/runtime/win32/wide_text.hpp"
 
 namespace tavro::runtime::updater {
