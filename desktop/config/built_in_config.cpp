@@ -31,8 +31,9 @@ runtime::Result<runtime::PackageMeta> package_meta() {
     const std::string version_text = settings::version;
     auto version = runtime::semver::Version::parse(version_text);
     if (!version) {
-        return std::unexpected(runtime::Error{
-            runtime::ErrorCode::startup, "the package version " + version_text + " does not parse: " + version.error().message});
+        return std::unexpected(
+            runtime::Error{runtime::ErrorCode::startup,
+                           "the package version " + version_text + " does not parse: " + version.error().message});
     }
     return runtime::PackageMeta{
         .name = settings::product_name,

@@ -83,7 +83,8 @@ private:
         const auto manifest = manifests_.find(key);
         if (manifest == manifests_.end()) return failure("no permission manifest " + std::string(key));
         const auto& m = manifest->second;
-        if (m.default_group && m.default_group->identifier == identifier) return add_group(key, *m.default_group, out, depth);
+        if (m.default_group && m.default_group->identifier == identifier)
+            return add_group(key, *m.default_group, out, depth);
         if (const auto group = m.named_groups.find(identifier); group != m.named_groups.end()) {
             return add_group(key, group->second, out, depth);
         }
@@ -124,8 +125,10 @@ private:
     void add_global_scope(std::string_view key, const access::PermissionEntry& entry) {
         if (!seen_scopes_.emplace(std::string(key) + ":" + entry.identifier).second) return;
         auto& scope = global_[std::string(key)];
-        if (entry.scope_allow) scope.allow_values.insert(scope.allow_values.end(), entry.scope_allow->begin(), entry.scope_allow->end());
-        if (entry.scope_deny) scope.deny_values.insert(scope.deny_values.end(), entry.scope_deny->begin(), entry.scope_deny->end());
+        if (entry.scope_allow)
+            scope.allow_values.insert(scope.allow_values.end(), entry.scope_allow->begin(), entry.scope_allow->end());
+        if (entry.scope_deny)
+            scope.deny_values.insert(scope.deny_values.end(), entry.scope_deny->begin(), entry.scope_deny->end());
     }
 
     const access::ManifestMap& manifests_;

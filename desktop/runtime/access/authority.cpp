@@ -71,7 +71,8 @@ Result<Admission> Authority::admit(std::string_view command, const CallSite& sit
         if (hit) return std::unexpected(Error{ErrorCode::refused, "command " + std::string(command) + " is refused"});
     }
     const auto granted = tables_->granted_commands.find(command);
-    if (granted == tables_->granted_commands.end()) return std::unexpected(Error{ErrorCode::not_granted, "command " + std::string(command) + " is not granted"});
+    if (granted == tables_->granted_commands.end())
+        return std::unexpected(Error{ErrorCode::not_granted, "command " + std::string(command) + " is not granted"});
 
     bool admitted = false;
     std::vector<std::uint64_t> scope_ids;  // each scope once, in the order of the grants
@@ -82,7 +83,9 @@ Result<Admission> Authority::admit(std::string_view command, const CallSite& sit
             scope_ids.push_back(*grant.scope_ref);
         }
     }
-    if (!admitted) return std::unexpected(Error{ErrorCode::no_matching_grant, "no grant of command " + std::string(command) + " matches"});
+    if (!admitted)
+        return std::unexpected(
+            Error{ErrorCode::no_matching_grant, "no grant of command " + std::string(command) + " matches"});
 
     Admission admission;
     for (const auto id : scope_ids) {

@@ -25,7 +25,8 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_scheme(std::string_view text) {
     if (text.empty() || !is_alpha(text[0])) return false;
-    return std::ranges::all_of(text, [](char c) { return is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.'; });
+    return std::ranges::all_of(text,
+                               [](char c) { return is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.'; });
 }
 
 // The port as the standard serializes it: empty for the default port.
@@ -84,7 +85,8 @@ bool split_authority(std::string_view authority, UrlParts& parts) {
 }
 
 Error pattern_error(std::string_view source, std::string_view what) {
-    return Error{ErrorCode::url_pattern, "invalid address pattern \"" + std::string(source) + "\": " + std::string(what)};
+    return Error{ErrorCode::url_pattern,
+                 "invalid address pattern \"" + std::string(source) + "\": " + std::string(what)};
 }
 
 // Characters that the URL Pattern syntax gives a meaning this matcher does
@@ -195,9 +197,8 @@ Result<UrlPattern> UrlPattern::compile(std::string_view source) {
 }
 
 bool UrlPattern::matches(const UrlParts& url) const {
-    return protocol_.matches(url.protocol) && hostname_.matches(url.hostname) &&
-           (port_ == "*" || port_ == url.port) && pathname_.matches(url.pathname) && search_.matches(url.search) &&
-           hash_.matches(url.hash);
+    return protocol_.matches(url.protocol) && hostname_.matches(url.hostname) && (port_ == "*" || port_ == url.port) &&
+           pathname_.matches(url.pathname) && search_.matches(url.search) && hash_.matches(url.hash);
 }
 
 bool UrlPattern::matches(std::string_view url) const {

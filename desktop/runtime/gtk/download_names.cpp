@@ -79,8 +79,8 @@ std::optional<std::string> extension_for_mime_type(std::string_view mime_type) {
     if (mime_type.empty()) return std::nullopt;
     const auto type = canonical_type(mime_type);
     if (type.empty()) return std::nullopt;
-    if (auto found = extension_in_file(take_string(g_build_filename(g_get_user_data_dir(), "mime", "globs2", nullptr)),
-                                       type)) {
+    if (auto found =
+            extension_in_file(take_string(g_build_filename(g_get_user_data_dir(), "mime", "globs2", nullptr)), type)) {
         return found;
     }
     for (const gchar* const* folder = g_get_system_data_dirs(); *folder != nullptr; ++folder) {

@@ -16,7 +16,8 @@ Result<std::filesystem::path> downloads_dir() {
     std::filesystem::path path(folder);
     std::error_code error;
     if (!std::filesystem::is_directory(path, error)) {
-        return std::unexpected(Error{ErrorCode::not_found, "the Downloads folder " + path.string() + " does not exist"});
+        return std::unexpected(
+            Error{ErrorCode::not_found, "the Downloads folder " + path.string() + " does not exist"});
     }
     return path;
 }

@@ -136,8 +136,7 @@ gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer
 void finished(WebKitDownload* download, gpointer self) {
     const auto* transfer = static_cast<const Transfer*>(g_object_get_data(G_OBJECT(download), transfer_key));
     if (!transfer) return;
-    const bool completed = g_object_get_data(G_OBJECT(download), failed_key) == nullptr &&
-                           !transfer->folder.empty() &&
+    const bool completed = g_object_get_data(G_OBJECT(download), failed_key) == nullptr && !transfer->folder.empty() &&
                            move_into_place(transfer->folder / private_name, transfer->destination);
     remove_folder(transfer->folder);
     auto target = target_of(download, *static_cast<GtkBackend*>(self));

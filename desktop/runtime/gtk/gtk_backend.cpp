@@ -4,8 +4,8 @@
 
 #include "accessibility_bus.hpp"
 #include "rendering.hpp"
-#include "ui_languages.hpp"
 #include "tavro/runtime/state.hpp"
+#include "ui_languages.hpp"
 
 namespace tavro::runtime::gtk {
 namespace {
@@ -32,8 +32,7 @@ GObjectPtr<GdkPixbuf> pixbuf_of(const IconImage& icon) {
     auto* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
     GBytesPtr owned(bytes);
     return GObjectPtr<GdkPixbuf>(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                           static_cast<int>(icon.width),
-                                                           static_cast<int>(icon.height),
+                                                           static_cast<int>(icon.width), static_cast<int>(icon.height),
                                                            static_cast<int>(icon.width * 4)));
 }
 
@@ -124,12 +123,15 @@ void show_when_first_committed(NativeWindow& native) {
                                        show_first_time(*static_cast<NativeWindow*>(data));
                                    }),
                                    &native);
-    first.guard = g_timeout_add(first_show_guard_ms, +[](gpointer data) {
-        auto& shown = *static_cast<NativeWindow*>(data);
-        shown.first_show.guard = 0;  // this source ends with the return
-        show_first_time(shown);
-        return G_SOURCE_REMOVE;
-    }, &native);
+    first.guard = g_timeout_add(
+        first_show_guard_ms,
+        +[](gpointer data) {
+            auto& shown = *static_cast<NativeWindow*>(data);
+            shown.first_show.guard = 0;  // this source ends with the return
+            show_first_time(shown);
+            return G_SOURCE_REMOVE;
+        },
+        &native);
     gtk_widget_show(GTK_WIDGET(native.web_view));
 }
 
@@ -179,9 +181,8 @@ WebKitWebContext* GtkBackend::web_context() {
     const auto& id = context().config.app_identifier;
     const auto data = profile_folder(g_get_user_data_dir(), id);
     const auto cache = profile_folder(g_get_user_cache_dir(), id);
-    GObjectPtr<WebKitWebsiteDataManager> data_manager(
-        webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(),
-                                        nullptr));
+    GObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
     web_context_.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
     WebKitWebContext* ctx = web_context_.get();
 
@@ -234,16 +235,16 @@ void GtkBackend::make_window(NativeWindow& native, const WindowOptions& options)
     }
     if (auto icon = window_icon(context())) gtk_window_set_icon(GTK_WINDOW(window), icon.get());
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(native.web_view));
-    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer self) {
-                         static_cast<GtkBackend*>(self)->window_destroyed(w);
-                     }),
-                     this);
+    g_signal_connect(
+        window, "destroy",
+        G_CALLBACK(+[](GtkWidget* w, gpointer self) { static_cast<GtkBackend*>(self)->window_destroyed(w); }), this);
 }
 
 Result<void> GtkBackend::create_window(const std::shared_ptr<AppState>& app, WindowOptions options) {
     app_ = app;
     if (windows_.contains(options.label)) {
-        return std::unexpected(Error{ErrorCode::window_label_already_exists, "a window labelled " + options.label + " exists"});
+        return std::unexpected(
+            Error{ErrorCode::window_label_already_exists, "a window labelled " + options.label + " exists"});
     }
     auto* view = make_web_view(*app, options.init_scripts);
     if (!view) return std::unexpected(Error{ErrorCode::webview_build, "the web view could not be created"});
@@ -291,7 +292,8 @@ NativeWindow* GtkBackend::window_named(const std::string& label) {
 
 Result<void> GtkBackend::eval(std::string_view label, std::string_view script) {
     const auto found = windows_.find(std::string(label));
-    if (found == windows_.end()) return std::unexpected(Error{ErrorCode::webview_not_found, "no window " + std::string(label)});
+    if (found == windows_.end())
+        return std::unexpected(Error{ErrorCode::webview_not_found, "no window " + std::string(label)});
     webkit_web_view_evaluate_javascript(found->second->web_view, script.data(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
     return {};

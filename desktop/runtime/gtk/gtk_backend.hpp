@@ -52,7 +52,7 @@ struct HiddenWindow {
 // One native window with its web view.
 struct NativeWindow {
     std::string label;
-    GtkWidget* window = nullptr;      // owned by GTK while it is shown
+    GtkWidget* window = nullptr;        // owned by GTK while it is shown
     WebKitWebView* web_view = nullptr;  // owned by the window
     DownloadHandler on_download;
     std::pair<int, int> min_size{0, 0};
@@ -104,9 +104,9 @@ private:
     void window_destroyed(GtkWidget* window);
 
     const AppContext* context_ = nullptr;
-    const bool gpu_;  // a GPU render node: the engine's own compositing, GDK's GL
+    const bool gpu_;                            // a GPU render node: the engine's own compositing, GDK's GL
     std::vector<std::string> environment_set_;  // variables this program set for its own start
-    SessionBus session_bus_;                     // the accessibility bus was asked for on it
+    SessionBus session_bus_;                    // the accessibility bus was asked for on it
     std::weak_ptr<AppState> app_;
     GObjectPtr<WebKitWebContext> web_context_;
     std::map<std::string, std::unique_ptr<NativeWindow>> windows_;

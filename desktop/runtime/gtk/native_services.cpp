@@ -29,7 +29,7 @@ std::string file_uri(const std::filesystem::path& path) {
 void GtkBackend::show_message_dialog(MessageDialogOptions options, std::function<void(bool)> on_answer) {
     const GtkMessageType type = options.kind == MessageDialogOptions::Kind::error     ? GTK_MESSAGE_ERROR
                                 : options.kind == MessageDialogOptions::Kind::warning ? GTK_MESSAGE_WARNING
-                                                                                : GTK_MESSAGE_INFO;
+                                                                                      : GTK_MESSAGE_INFO;
     // No owner window: the main window stays usable while the dialog is open.
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, type, GTK_BUTTONS_NONE, "%s",
                                                options.message.c_str());
@@ -59,12 +59,14 @@ Result<void> GtkBackend::notify(const NotificationOptions& options) {
         }
         notifications_ready_ = true;
     }
-    GObjectPtr<NotifyNotification> notification(notify_notification_new(
-        options.title.c_str(), options.body ? options.body->c_str() : nullptr, options.icon ? options.icon->c_str() : nullptr));
+    GObjectPtr<NotifyNotification> notification(
+        notify_notification_new(options.title.c_str(), options.body ? options.body->c_str() : nullptr,
+                                options.icon ? options.icon->c_str() : nullptr));
     notify_notification_set_hint(notification.get(), "desktop-entry",
                                  g_variant_new_string(context().config.app_identifier.c_str()));
     GError* error = nullptr;
-    if (!notify_notification_show(notification.get(), &error)) return std::unexpected(gio_error(ErrorCode::notification, error));
+    if (!notify_notification_show(notification.get(), &error))
+        return std::unexpected(gio_error(ErrorCode::notification, error));
     return {};
 }
 

@@ -50,12 +50,14 @@ void forget(HiddenWindow& hidden) {
 // the wait's guard gives way to an idle source.
 void forget_soon(HiddenWindow& hidden) {
     if (hidden.guard != 0) g_source_remove(hidden.guard);
-    hidden.guard = g_idle_add(+[](gpointer data) {
-        auto& closing = *static_cast<HiddenWindow*>(data);
-        closing.guard = 0;  // this source ends with the return
-        forget(closing);
-        return G_SOURCE_REMOVE;
-    }, &hidden);
+    hidden.guard = g_idle_add(
+        +[](gpointer data) {
+            auto& closing = *static_cast<HiddenWindow*>(data);
+            closing.guard = 0;  // this source ends with the return
+            forget(closing);
+            return G_SOURCE_REMOVE;
+        },
+        &hidden);
 }
 
 void send_on(const HiddenWindow& hidden, const std::string& address) {
@@ -72,7 +74,8 @@ void send_on(const HiddenWindow& hidden, const std::string& address) {
 }
 
 gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         return FALSE;
     }
     auto& hidden = *static_cast<HiddenWindow*>(data);
@@ -107,17 +110,19 @@ GtkWidget* create(WebKitWebView* view, WebKitNavigationAction*, gpointer self) {
     hidden->view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
     HiddenWindow* kept = hidden.get();
     g_signal_connect(widget, "decide-policy", G_CALLBACK(decide_policy), kept);
-    g_signal_connect(widget, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
-                         forget_soon(*static_cast<HiddenWindow*>(data));
-                     }),
+    g_signal_connect(widget, "close",
+                     G_CALLBACK(+[](WebKitWebView*, gpointer data) { forget_soon(*static_cast<HiddenWindow*>(data)); }),
                      kept);
     attach_page_bridge(hidden->view.get(), backend);
-    hidden->guard = g_timeout_add_seconds(hidden_window_wait_s, +[](gpointer data) {
-        auto& waited = *static_cast<HiddenWindow*>(data);
-        waited.guard = 0;
-        forget(waited);
-        return G_SOURCE_REMOVE;
-    }, kept);
+    hidden->guard = g_timeout_add_seconds(
+        hidden_window_wait_s,
+        +[](gpointer data) {
+            auto& waited = *static_cast<HiddenWindow*>(data);
+            waited.guard = 0;
+            forget(waited);
+            return G_SOURCE_REMOVE;
+        },
+        kept);
     opener->hidden.push_back(std::move(hidden));
     return widget;
 }

@@ -52,8 +52,8 @@ void GtkBackend::restart_process() const {
 Result<std::filesystem::path> GtkBackend::temp_dir() const { return std::filesystem::path(g_get_tmp_dir()); }
 
 Result<void> GtkBackend::start_installer(const std::filesystem::path& file, const std::string&) const {
-    return std::unexpected(Error{ErrorCode::unsupported,
-                                 "cannot start " + file.filename().string() + ": update installers are Windows programs"});
+    return std::unexpected(Error{ErrorCode::unsupported, "cannot start " + file.filename().string() +
+                                                             ": update installers are Windows programs"});
 }
 
 // Update installers are Windows programs: none can be started here.

@@ -47,8 +47,7 @@ struct SessionBus::State {
         // drops the task last.
         auto state = std::move(static_cast<Request*>(g_task_get_task_data(G_TASK(result)))->state);
         GError* raw = nullptr;
-        GObjectPtr<GDBusConnection> made(
-            static_cast<GDBusConnection*>(g_task_propagate_pointer(G_TASK(result), &raw)));
+        GObjectPtr<GDBusConnection> made(static_cast<GDBusConnection*>(g_task_propagate_pointer(G_TASK(result), &raw)));
         GErrorPtr error(raw);
         state->connecting = false;
         state->connection = std::move(made);

@@ -66,8 +66,7 @@ Result<bool> MessageDialogBuilder::blocking_show() const {
     // loop drops answers with its error.
     auto answer = std::make_shared<std::promise<Result<bool>>>();
     auto future = answer->get_future();
-    request(async_runtime::Reply<bool>([answer](Result<bool> first) { answer->set_value(std::move(first)); },
-                                       dropped));
+    request(async_runtime::Reply<bool>([answer](Result<bool> first) { answer->set_value(std::move(first)); }, dropped));
     return future.get();
 }
 

@@ -72,7 +72,8 @@ constexpr char notification_script[] = R"JS((function () {
 )JS";
 
 // __tavroBridge.notification: a notification may be given by its title alone.
-constexpr std::string_view bridge_methods = R"JS(  const asOptions = (options) => (typeof options === 'string' ? { title: options } : options);
+constexpr std::string_view bridge_methods =
+    R"JS(  const asOptions = (options) => (typeof options === 'string' ? { title: options } : options);
   api.notify = (options) => invoke('notification.notify', asOptions(options));
   api.show = (options) => invoke('notification.show', asOptions(options));
   api.sendNotification = api.notify;

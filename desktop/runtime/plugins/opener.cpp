@@ -42,7 +42,8 @@ constexpr char link_click_script[] = R"JS((function () {
 )JS";
 
 // __tavroBridge.opener: addresses and paths are texts; one item or a list of them.
-constexpr std::string_view bridge_methods = R"JS(  api.openUrl = (url, openWith) => invoke('opener.open_url', { url: String(url), with: openWith });
+constexpr std::string_view bridge_methods =
+    R"JS(  api.openUrl = (url, openWith) => invoke('opener.open_url', { url: String(url), with: openWith });
   api.openPath = (path, openWith) => invoke('opener.open_path', { path: String(path), with: openWith });
   api.showItemInFolder = (paths) =>
     invoke('opener.show_item_in_folder', { paths: Array.isArray(paths) ? paths.map(String) : [String(paths)] });
@@ -73,7 +74,7 @@ Task<CommandResult> open_url(const CommandContext& ctx, const nlohmann::json& ar
     deny.insert(deny.end(), ctx.global_deny.begin(), ctx.global_deny.end());
     if (!access::url_scope_admits(allow, deny, address, names_program)) {
         co_return command_failure("opening " + address + " is not allowed" +
-                               (names_program ? std::string(" with a particular program") : std::string()));
+                                  (names_program ? std::string(" with a particular program") : std::string()));
     }
     Backend& backend = backend_of(ctx);
     auto open = [&backend, address] { return backend.open_url(address); };

@@ -36,13 +36,14 @@ namespace {
 using DispatchTable = decltype(AppState::commands);
 
 Result<void> add_command(DispatchTable& dispatch, const std::string& command, const std::string& plugin,
-                                       CommandHandler handler) {
+                         CommandHandler handler) {
     const auto [known, added] = dispatch.try_emplace(command, plugin, std::move(handler));
     if (added) return {};
     const auto& owner = known->second.first;
     const std::string first = owner.empty() ? "the runtime" : "the plug-in " + owner;
-    return std::unexpected(Error{ErrorCode::command_already_registered, "the plug-in " + plugin + " registers the command " +
-                                                                 command + ", which " + first + " carries out"});
+    return std::unexpected(
+        Error{ErrorCode::command_already_registered,
+              "the plug-in " + plugin + " registers the command " + command + ", which " + first + " carries out"});
 }
 
 // The runtime's own commands and those of every plug-in; a command has one owner.
@@ -79,7 +80,8 @@ Result<std::shared_ptr<PluginService>> init_plugin(const Plugin& plugin, App& ap
     const auto& settings = app.state()->context.config.plugin_settings;
     const auto entry = settings.find(plugin.name);
     auto service = plugin.init(app, entry != settings.end() ? entry->second : nlohmann::json());
-    if (!service) return std::unexpected(Error{ErrorCode::plugin_initialization, plugin.name + ": " + service.error().message});
+    if (!service)
+        return std::unexpected(Error{ErrorCode::plugin_initialization, plugin.name + ": " + service.error().message});
     return service;
 }
 

@@ -44,7 +44,8 @@ std::string make_core_script() {
   'use strict';
   const internals = window.__tavroInternals;
   if (!internals || Object.prototype.hasOwnProperty.call(window, '__tavroBridge')) return;
-  const MODULES = )JS" + modules.dump() +
+  const MODULES = )JS" +
+           modules.dump() +
            R"JS(;
   const invoke = (command, args) => internals.invoke(command, args === undefined ? {} : args);
   const bridge = { invoke };

@@ -43,19 +43,19 @@ struct MimeType {
 };
 
 constexpr std::array mime_types{
-    MimeType{"html", "text/html"},         MimeType{"htm", "text/html"},
-    MimeType{"js", "text/javascript"},     MimeType{"mjs", "text/javascript"},
-    MimeType{"css", "text/css"},           MimeType{"json", "application/json"},
-    MimeType{"map", "application/json"},   MimeType{"txt", "text/plain"},
-    MimeType{"xml", "application/xml"},    MimeType{"wasm", "application/wasm"},
-    MimeType{"png", "image/png"},          MimeType{"jpg", "image/jpeg"},
-    MimeType{"jpeg", "image/jpeg"},        MimeType{"gif", "image/gif"},
-    MimeType{"webp", "image/webp"},        MimeType{"avif", "image/avif"},
-    MimeType{"svg", "image/svg+xml"},      MimeType{"ico", "image/vnd.microsoft.icon"},
-    MimeType{"woff", "font/woff"},         MimeType{"woff2", "font/woff2"},
-    MimeType{"ttf", "font/ttf"},           MimeType{"otf", "font/otf"},
-    MimeType{"mp3", "audio/mpeg"},         MimeType{"mp4", "video/mp4"},
-    MimeType{"webm", "video/webm"},        MimeType{"pdf", "application/pdf"},
+    MimeType{"html", "text/html"},       MimeType{"htm", "text/html"},
+    MimeType{"js", "text/javascript"},   MimeType{"mjs", "text/javascript"},
+    MimeType{"css", "text/css"},         MimeType{"json", "application/json"},
+    MimeType{"map", "application/json"}, MimeType{"txt", "text/plain"},
+    MimeType{"xml", "application/xml"},  MimeType{"wasm", "application/wasm"},
+    MimeType{"png", "image/png"},        MimeType{"jpg", "image/jpeg"},
+    MimeType{"jpeg", "image/jpeg"},      MimeType{"gif", "image/gif"},
+    MimeType{"webp", "image/webp"},      MimeType{"avif", "image/avif"},
+    MimeType{"svg", "image/svg+xml"},    MimeType{"ico", "image/vnd.microsoft.icon"},
+    MimeType{"woff", "font/woff"},       MimeType{"woff2", "font/woff2"},
+    MimeType{"ttf", "font/ttf"},         MimeType{"otf", "font/otf"},
+    MimeType{"mp3", "audio/mpeg"},       MimeType{"mp4", "video/mp4"},
+    MimeType{"webm", "video/webm"},      MimeType{"pdf", "application/pdf"},
 };
 
 }  // namespace

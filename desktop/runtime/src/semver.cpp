@@ -18,15 +18,18 @@ std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\
 Result<std::uint64_t> parse_number(std::string_view text, std::string_view what) {
     if (text.empty()) return std::unexpected(Error{ErrorCode::parse, "empty " + std::string(what) + " version number"});
     if (!all_digits(text)) {
-        return std::unexpected(Error{ErrorCode::parse, "invalid " + std::string(what) + " version number " + quoted(text)});
+        return std::unexpected(
+            Error{ErrorCode::parse, "invalid " + std::string(what) + " version number " + quoted(text)});
     }
     if (text.size() > 1 && text.front() == '0') {
-        return std::unexpected(Error{ErrorCode::parse, "leading zero in " + std::string(what) + " version number " + quoted(text)});
+        return std::unexpected(
+            Error{ErrorCode::parse, "leading zero in " + std::string(what) + " version number " + quoted(text)});
     }
     std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc{} || end != text.data() + text.size()) {
-        return std::unexpected(Error{ErrorCode::parse, std::string(what) + " version number " + quoted(text) + " is too large"});
+        return std::unexpected(
+            Error{ErrorCode::parse, std::string(what) + " version number " + quoted(text) + " is too large"});
     }
     return value;
 }
@@ -116,8 +119,9 @@ Result<Version> Version::parse(std::string_view text) {
     for (std::size_t i = 0; i < 3; ++i) {
         const std::size_t dot = core.find('.', start);
         if (i < 2 && dot == std::string_view::npos) {
-            return std::unexpected(Error{ErrorCode::parse, "unexpected end of input while parsing " + std::string(names[i + 1]) +
-                                              " version number in " + quoted(text)});
+            return std::unexpected(Error{ErrorCode::parse, "unexpected end of input while parsing " +
+                                                               std::string(names[i + 1]) + " version number in " +
+                                                               quoted(text)});
         }
         const std::size_t end = i < 2 ? dot : core.size();
         auto number = parse_number(core.substr(start, end - start), names[i]);

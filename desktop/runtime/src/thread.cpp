@@ -54,9 +54,7 @@ private:
     pthread_attr_t attr_;
 };
 
-Error os_error(int code) {
-    return Error{ErrorCode::os, "code " + std::to_string(code) + ": " + std::strerror(code)};
-}
+Error os_error(int code) { return Error{ErrorCode::os, "code " + std::to_string(code) + ": " + std::strerror(code)}; }
 
 }  // namespace
 

@@ -41,11 +41,13 @@ Result<ParsedUrl> parse_url(std::string_view text) {
     const CURLUcode code =
         curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE);
     if (code != CURLUE_OK) {
-        return std::unexpected(Error{ErrorCode::url_parse, "\"" + owned + "\" is no valid address: " + curl_url_strerror(code)});
+        return std::unexpected(
+            Error{ErrorCode::url_parse, "\"" + owned + "\" is no valid address: " + curl_url_strerror(code)});
     }
     auto printed = url_part(url.get(), CURLUPART_URL);
     auto scheme = url_part(url.get(), CURLUPART_SCHEME);
-    if (!printed || !scheme) return std::unexpected(Error{ErrorCode::url_parse, "\"" + owned + "\" is no valid address"});
+    if (!printed || !scheme)
+        return std::unexpected(Error{ErrorCode::url_parse, "\"" + owned + "\" is no valid address"});
     std::string host = url_part(url.get(), CURLUPART_HOST).value_or(std::string());
     if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
     return ParsedUrl{std::move(*printed), std::move(*scheme), std::move(host)};

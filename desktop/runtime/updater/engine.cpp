@@ -63,7 +63,8 @@ public:
         // The platform lives as long as the application that the engine holds.
         const Backend& platform = app_.backend();
         if (!system_.temp_dir) system_.temp_dir = [&platform] { return platform.temp_dir(); };
-        if (!system_.process_arguments) system_.process_arguments = [&platform] { return platform.process_arguments(); };
+        if (!system_.process_arguments)
+            system_.process_arguments = [&platform] { return platform.process_arguments(); };
         if (!system_.system_root) system_.system_root = system_root_variable;
         if (!system_.start_installer) {
             system_.start_installer = [&platform](const std::filesystem::path& file, const std::string& parameters) {
@@ -83,7 +84,7 @@ public:
     }
 
     Result<void> download_and_install(const Update& update, const Update::OnChunk& on_chunk,
-                                                    const Update::OnFinish& on_finish) override {
+                                      const Update::OnFinish& on_finish) override {
         const auto root = system_.temp_dir();
         if (!root) return std::unexpected(root.error());
         auto folder = create_update_folder(*root, config_.app_name, update.version);
@@ -141,7 +142,8 @@ private:
 
     static Result<Manifest> read_response(const Response& response) {
         const auto json = nlohmann::json::parse(response.body.begin(), response.body.end(), nullptr, false);
-        if (json.is_discarded()) return std::unexpected(Error{ErrorCode::invalid_manifest, "the release manifest is not JSON"});
+        if (json.is_discarded())
+            return std::unexpected(Error{ErrorCode::invalid_manifest, "the release manifest is not JSON"});
         return read_manifest(json);
     }
 
@@ -159,13 +161,13 @@ private:
 
     // The installer's body into the download, within the download's limits.
     Result<void> fetch_installer(const Update& update, InstallerDownload& download,
-                                               const Update::OnChunk& on_chunk) const {
+                                 const Update::OnChunk& on_chunk) const {
         ProgressSink sink(download, on_chunk);
-        auto status =
-            http_get(update.download_url, headers_with("application/octet-stream"), download_options(), sink);
+        auto status = http_get(update.download_url, headers_with("application/octet-stream"), download_options(), sink);
         if (!status) return std::unexpected(status.error());
         if (!is_success(*status)) {
-            return std::unexpected(Error{ErrorCode::network, "Download request failed with status: " + status_text(*status)});
+            return std::unexpected(
+                Error{ErrorCode::network, "Download request failed with status: " + status_text(*status)});
         }
         return download.finish();
     }

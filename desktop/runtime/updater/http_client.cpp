@@ -77,8 +77,8 @@ Result<void> take_piece(Transfer& transfer, std::span<const std::uint8_t> piece)
         return std::unexpected(network_error("the body is longer than its announced length"));
     }
     if (const auto limit = transfer.options->max_body_size; limit && transfer.received > *limit) {
-        return std::unexpected(network_error("the body is longer than the " + std::to_string(*limit) +
-                                             " bytes allowed"));
+        return std::unexpected(
+            network_error("the body is longer than the " + std::to_string(*limit) + " bytes allowed"));
     }
     return transfer.sink->write(piece);
 }
@@ -105,8 +105,7 @@ std::size_t take_body(char* data, std::size_t size, std::size_t count, void* use
 // the connect timeout.
 bool is_connected(CURL* handle) {
     curl_off_t connected_after = 0;
-    return curl_easy_getinfo(handle, CURLINFO_APPCONNECT_TIME_T, &connected_after) == CURLE_OK &&
-           connected_after > 0;
+    return curl_easy_getinfo(handle, CURLINFO_APPCONNECT_TIME_T, &connected_after) == CURLE_OK && connected_after > 0;
 }
 
 // The one rate that libcurl watches a transfer for: the minimum rate, or a
@@ -120,9 +119,8 @@ struct LowSpeed {
 LowSpeed low_speed_of(const TransferLimits& limits) {
     const auto& rate = limits.minimum_rate;
     if (!rate || rate->bytes_per_second == 0 || rate->window <= std::chrono::seconds(0)) {
-        return {.bytes_per_second = 1,
-                .seconds = static_cast<long>(limits.stall_limit.count()),
-                .is_minimum_rate = false};
+        return {
+            .bytes_per_second = 1, .seconds = static_cast<long>(limits.stall_limit.count()), .is_minimum_rate = false};
     }
     const auto most = static_cast<std::uint64_t>(std::numeric_limits<long>::max());
     return {.bytes_per_second = static_cast<long>(std::min(rate->bytes_per_second, most)),
@@ -256,9 +254,7 @@ std::string describe(CURLcode code, const char* error_buffer) {
 // Keeps the body of a 2xx answer.
 class MemorySink final : public BodySink {
 public:
-    Result<bool> begin(long status, std::optional<std::uint64_t>) override {
-        return status >= 200 && status < 300;
-    }
+    Result<bool> begin(long status, std::optional<std::uint64_t>) override { return status >= 200 && status < 300; }
     Result<void> write(std::span<const std::uint8_t> piece) override {
         body.insert(body.end(), piece.begin(), piece.end());
         return {};
@@ -275,8 +271,8 @@ bool has_header(const std::vector<Header>& headers, std::string_view name) {
     return false;
 }
 
-Result<long> http_get(const std::string& url, const std::vector<Header>& headers,
-                                    const ClientOptions& options, BodySink& sink) {
+Result<long> http_get(const std::string& url, const std::vector<Header>& headers, const ClientOptions& options,
+                      BodySink& sink) {
     if (!curl_ready()) return std::unexpected(network_error("the HTTP client could not be initialised"));
     EasyHandle handle(curl_easy_init());
     if (!handle) return std::unexpected(network_error("the HTTP client could not be created"));
@@ -314,8 +310,7 @@ Result<long> http_get(const std::string& url, const std::vector<Header>& headers
     return status;
 }
 
-Result<Response> http_get(const std::string& url, const std::vector<Header>& headers,
-                                        const ClientOptions& options) {
+Result<Response> http_get(const std::string& url, const std::vector<Header>& headers, const ClientOptions& options) {
     MemorySink sink;
     auto status = http_get(url, headers, options, sink);
     if (!status) return std::unexpected(status.error());

@@ -22,18 +22,24 @@ void append(std::vector<std::string>& items, std::span<const std::string> more) 
 
 std::string_view nsis_switch(InstallMode mode) {
     switch (mode) {
-        case InstallMode::basic_ui: return {};
-        case InstallMode::quiet: return "/S";
-        case InstallMode::passive: return "/P";
+        case InstallMode::basic_ui:
+            return {};
+        case InstallMode::quiet:
+            return "/S";
+        case InstallMode::passive:
+            return "/P";
     }
     return {};
 }
 
 std::string_view msi_switch(InstallMode mode) {
     switch (mode) {
-        case InstallMode::basic_ui: return "/qb+";
-        case InstallMode::quiet: return "/quiet";
-        case InstallMode::passive: return "/passive";
+        case InstallMode::basic_ui:
+            return "/qb+";
+        case InstallMode::quiet:
+            return "/quiet";
+        case InstallMode::passive:
+            return "/passive";
     }
     return {};
 }

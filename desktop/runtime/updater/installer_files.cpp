@@ -35,9 +35,8 @@ Result<std::vector<std::uint8_t>> first_bytes(const std::filesystem::path& file)
     return bytes;
 }
 
-Result<PreparedInstaller> extract_installer(const std::filesystem::path& download,
-                                                          const std::filesystem::path& root,
-                                                          std::string_view app_name, std::string_view version) {
+Result<PreparedInstaller> extract_installer(const std::filesystem::path& download, const std::filesystem::path& root,
+                                            std::string_view app_name, std::string_view version) {
     auto folder = create_update_folder(root, app_name, version);
     if (!folder) return std::unexpected(folder.error());
     FolderRemoval removal(*folder);
@@ -58,8 +57,8 @@ FolderRemoval::~FolderRemoval() {
     std::filesystem::remove_all(folder_, ignored);
 }
 
-Result<std::filesystem::path> create_update_folder(const std::filesystem::path& root,
-                                                                 std::string_view app_name, std::string_view version) {
+Result<std::filesystem::path> create_update_folder(const std::filesystem::path& root, std::string_view app_name,
+                                                   std::string_view version) {
     if (sodium_init() < 0) return std::unexpected(io_error("no source of random names"));
     const std::string prefix = std::string(app_name) + "-" + std::string(version) + "-updater-";
     for (int attempt = 0; attempt < folder_attempts; ++attempt) {
@@ -75,8 +74,8 @@ Result<std::filesystem::path> create_update_folder(const std::filesystem::path& 
             return folder;
         }
         if (error) {
-            return std::unexpected(io_error("the update folder could not be created in " + path_to_utf8(root) + ": " +
-                                            error.message()));
+            return std::unexpected(
+                io_error("the update folder could not be created in " + path_to_utf8(root) + ": " + error.message()));
         }
     }
     return std::unexpected(io_error("no free name for an update folder in " + path_to_utf8(root)));
@@ -117,9 +116,8 @@ Result<void> InstallerDownload::finish() {
     return {};
 }
 
-Result<PreparedInstaller> prepare_installer(const std::filesystem::path& download,
-                                                          const std::filesystem::path& root, std::string_view app_name,
-                                                          std::string_view version) {
+Result<PreparedInstaller> prepare_installer(const std::filesystem::path& download, const std::filesystem::path& root,
+                                            std::string_view app_name, std::string_view version) {
     auto head = first_bytes(download);
     if (!head) return std::unexpected(head.error());
     const InstallerKind kind = detect_installer_kind(*head);
@@ -133,8 +131,8 @@ Result<PreparedInstaller> prepare_installer(const std::filesystem::path& downloa
     std::error_code error;
     std::filesystem::rename(download, file, error);
     if (error) {
-        return std::unexpected(io_error("the installer could not be named " + path_to_utf8(file) + ": " +
-                                        error.message()));
+        return std::unexpected(
+            io_error("the installer could not be named " + path_to_utf8(file) + ": " + error.message()));
     }
     return PreparedInstaller{kind, file, folder};
 }

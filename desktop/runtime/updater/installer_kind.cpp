@@ -34,10 +34,13 @@ InstallerKind detect_installer_kind(std::span<const std::uint8_t> bytes) {
 
 std::string_view installer_extension(InstallerKind kind) {
     switch (kind) {
-        case InstallerKind::nsis: return "exe";
-        case InstallerKind::msi: return "msi";
+        case InstallerKind::nsis:
+            return "exe";
+        case InstallerKind::msi:
+            return "msi";
         case InstallerKind::invalid:
-        case InstallerKind::archive: break;
+        case InstallerKind::archive:
+            break;
     }
     return {};
 }

@@ -18,8 +18,7 @@ const json* optional_member(const json& object, std::string_view name) {
     return &*found;
 }
 
-Result<std::optional<std::string>> optional_string(const json& object, std::string_view name,
-                                                                 std::string_view where) {
+Result<std::optional<std::string>> optional_string(const json& object, std::string_view name, std::string_view where) {
     const json* member = optional_member(object, name);
     if (!member) return std::nullopt;
     if (!member->is_string()) {

@@ -6,8 +6,8 @@
 #include <sodium.h>
 
 #include "tavro/runtime/semver.hpp"
-#include "tavro/runtime/updater/mapped_file.hpp"
 #include "tavro/runtime/updater/manifest.hpp"
+#include "tavro/runtime/updater/mapped_file.hpp"
 
 namespace tavro::runtime::updater::minisign {
 namespace {
@@ -73,8 +73,7 @@ bool verify_ed25519(const std::array<std::uint8_t, 64>& signature, std::span<con
 // The key identifiers match, the signature line covers the signed message
 // (the digest or the bytes, by the signature's kind), and the global
 // signature covers the signature and the trusted comment.
-Result<void> verify_signed(std::span<const std::uint8_t> message, const PublicKey& key,
-                                         const Signature& signature) {
+Result<void> verify_signed(std::span<const std::uint8_t> message, const PublicKey& key, const Signature& signature) {
     if (signature.key_id != key.key_id) {
         return std::unexpected(failure("the signature was made with another key than the configured one"));
     }
@@ -148,8 +147,7 @@ Result<Signature> parse_signature(std::string_view file_text) {
     return signature;
 }
 
-Result<void> verify(std::span<const std::uint8_t> data, const PublicKey& key,
-                                  const Signature& signature) {
+Result<void> verify(std::span<const std::uint8_t> data, const PublicKey& key, const Signature& signature) {
     if (!sodium_ready()) return std::unexpected(failure("the cryptography library could not be initialised"));
     if (signature.kind == SignatureKind::legacy) return verify_signed(data, key, signature);
     std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
@@ -157,9 +155,8 @@ Result<void> verify(std::span<const std::uint8_t> data, const PublicKey& key,
     return verify_signed(digest, key, signature);
 }
 
-Result<void> verify_file(const std::filesystem::path& file,
-                                       std::span<const std::uint8_t, 64> blake2b_digest, const PublicKey& key,
-                                       const Signature& signature) {
+Result<void> verify_file(const std::filesystem::path& file, std::span<const std::uint8_t, 64> blake2b_digest,
+                         const PublicKey& key, const Signature& signature) {
     if (!sodium_ready()) return std::unexpected(failure("the cryptography library could not be initialised"));
     if (signature.kind == SignatureKind::prehashed) return verify_signed(blake2b_digest, key, signature);
     auto mapped = MappedFile::open(file);
@@ -189,8 +186,7 @@ struct KeyAndSignature {
     Signature signature;
 };
 
-Result<KeyAndSignature> read_key_and_signature(std::string_view public_key_base64,
-                                                             std::string_view signature_base64) {
+Result<KeyAndSignature> read_key_and_signature(std::string_view public_key_base64, std::string_view signature_base64) {
     auto key_text = decode_base64(public_key_base64);
     if (!key_text) return std::unexpected(failure("the public key is not valid base64"));
     auto key = parse_public_key(*key_text);
@@ -205,17 +201,16 @@ Result<KeyAndSignature> read_key_and_signature(std::string_view public_key_base6
 }  // namespace
 
 Result<void> verify_update(std::span<const std::uint8_t> data, std::string_view public_key_base64,
-                                         std::string_view signature_base64, std::string_view version) {
+                           std::string_view signature_base64, std::string_view version) {
     auto read = read_key_and_signature(public_key_base64, signature_base64);
     if (!read) return std::unexpected(read.error());
     if (auto verified = verify(data, read->key, read->signature); !verified) return verified;
     return check_signed_version(read->signature.trusted_comment, version);
 }
 
-Result<void> verify_update_file(const std::filesystem::path& file,
-                                              std::span<const std::uint8_t, 64> blake2b_digest,
-                                              std::string_view public_key_base64, std::string_view signature_base64,
-                                              std::string_view version) {
+Result<void> verify_update_file(const std::filesystem::path& file, std::span<const std::uint8_t, 64> blake2b_digest,
+                                std::string_view public_key_base64, std::string_view signature_base64,
+                                std::string_view version) {
     auto read = read_key_and_signature(public_key_base64, signature_base64);
     if (!read) return std::unexpected(read.error());
     if (auto verified = verify_file(file, blake2b_digest, read->key, read->signature); !verified) return verified;

@@ -26,9 +26,8 @@ Result<ReleaseTarget> choose_target(const Manifest& manifest, const std::vector<
     return std::unexpected(Error{ErrorCode::target_not_found, "the release offers no installer for " + names});
 }
 
-Result<std::optional<ReleaseTarget>> choose_release(const Manifest& manifest,
-                                                                  const semver::Version& current,
-                                                                  const BuildTarget& target) {
+Result<std::optional<ReleaseTarget>> choose_release(const Manifest& manifest, const semver::Version& current,
+                                                    const BuildTarget& target) {
     auto chosen = choose_target(manifest, candidate_target_keys(target));
     if (!chosen) return std::unexpected(chosen.error());
     if (!is_newer(manifest.version, current)) return std::nullopt;

@@ -15,9 +15,9 @@ public:
         if (settings_.endpoints.empty()) {
             return std::unexpected(Error{ErrorCode::empty_endpoints, "the updater has no endpoints configured"});
         }
-        return Updater(make_http_engine(
-            app.clone(), plugin_engine_config(settings_.endpoints, settings_.pubkey, app.context().package,
-                                              app.backend().build_target())));
+        return Updater(
+            make_http_engine(app.clone(), plugin_engine_config(settings_.endpoints, settings_.pubkey,
+                                                               app.context().package, app.backend().build_target())));
     }
 
 private:

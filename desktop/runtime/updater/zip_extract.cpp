@@ -111,7 +111,8 @@ Result<std::filesystem::path> checked_entry(archive_entry* entry) {
     }
     auto place = contained_entry_path(shown);
     if (!place) {
-        return std::unexpected(extract_error("the archive entry " + shown + " does not name a place inside the folder"));
+        return std::unexpected(
+            extract_error("the archive entry " + shown + " does not name a place inside the folder"));
     }
     return std::move(*place);
 }
@@ -159,7 +160,7 @@ void set_disk_path(archive_entry* entry, const std::filesystem::path& path) {
 }
 
 Result<void> extract_entry(archive* reader, archive* writer, archive_entry* entry,
-                                         const std::filesystem::path& folder) {
+                           const std::filesystem::path& folder) {
     auto place = checked_entry(entry);
     if (!place) return std::unexpected(place.error());
     const std::string shown = path_to_utf8(*place);

@@ -60,9 +60,8 @@ void bgra_to_rgba(std::vector<std::uint8_t>& pixels) {
 std::optional<IconImage> load_default_window_icon() {
     const int width = large_icon_extent(SM_CXICON);
     const int height = large_icon_extent(SM_CYICON);
-    const win32::IconHandle icon(static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr),
-                                                               MAKEINTRESOURCEW(application_icon_id), IMAGE_ICON,
-                                                               width, height, LR_DEFAULTCOLOR)));
+    const win32::IconHandle icon(static_cast<HICON>(LoadImageW(
+        GetModuleHandleW(nullptr), MAKEINTRESOURCEW(application_icon_id), IMAGE_ICON, width, height, LR_DEFAULTCOLOR)));
     if (!icon) return std::nullopt;
     ICONINFO parts{};
     if (!GetIconInfo(icon.get(), &parts)) return std::nullopt;

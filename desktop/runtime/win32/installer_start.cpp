@@ -42,7 +42,7 @@ Result<void> start_installer(const std::filesystem::path& file, const std::strin
     const DWORD code = GetLastError();
     if (code != ERROR_SUCCESS) return std::unexpected(win32::os_error(code));
     return std::unexpected(Error{ErrorCode::os, "the shell did not start " + win32::utf8_lossy(file.native()) +
-                                           " (result " + std::to_string(result) + ")"});
+                                                    " (result " + std::to_string(result) + ")"});
 }
 
 }  // namespace tavro::runtime::win32

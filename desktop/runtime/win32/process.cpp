@@ -47,7 +47,6 @@ bool start_copy_of_self() {
 
 }  // namespace
 
-
 std::vector<std::string> process_arguments() {
     int count = 0;
     const win32::ArgumentVector arguments(CommandLineToArgvW(GetCommandLineW(), &count));
@@ -83,7 +82,8 @@ Result<std::filesystem::path> temp_dir() {
     folder.resize(length);
     std::filesystem::path path(folder);
     if (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
-    if (!path.is_absolute()) return std::unexpected(Error{ErrorCode::temp_dir, "the temporary folder is not an absolute path"});
+    if (!path.is_absolute())
+        return std::unexpected(Error{ErrorCode::temp_dir, "the temporary folder is not an absolute path"});
     return path;
 }
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "tavro/runtime/win32/platform_windows.hpp"
 #include "tavro/runtime/win32/language_list.hpp"
+#include "tavro/runtime/win32/platform_windows.hpp"
 
 namespace tavro::runtime::win32 {
 

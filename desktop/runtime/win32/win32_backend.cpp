@@ -26,15 +26,11 @@ public:
     Result<void> create_window(const std::shared_ptr<AppState>&, WindowOptions) override {
         return std::unexpected(webview_unavailable());
     }
-    Result<void> eval(std::string_view, std::string_view) override {
-        return std::unexpected(webview_unavailable());
-    }
+    Result<void> eval(std::string_view, std::string_view) override { return std::unexpected(webview_unavailable()); }
     void cleanup_before_exit() override {}
 
     void show_message_dialog(MessageDialogOptions, std::function<void(bool)> on_answer) override { on_answer(false); }
-    Result<void> notify(const NotificationOptions&) override {
-        return std::unexpected(webview_unavailable());
-    }
+    Result<void> notify(const NotificationOptions&) override { return std::unexpected(webview_unavailable()); }
     Result<void> open_url(std::string_view) override { return std::unexpected(webview_unavailable()); }
     void show_items_in_folder(const std::vector<std::filesystem::path>&, Completion done) override {
         done(std::unexpected(webview_unavailable()));

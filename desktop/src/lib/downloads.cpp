@@ -94,11 +94,13 @@ std::string numbered_name(const FileNameParts& parts, std::int32_t counter) {
 // counter from 1 before the extension. Nothing once the counter runs out.
 std::optional<fs::path> reserve_free_path(const fs::path& folder, const std::string& name) {
     const auto parts = split_file_name(name);
-    if (auto candidate = folder / runtime::path_from_utf8(fitted_name(parts, {})); claim(candidate) == Claim::reserved) {
+    if (auto candidate = folder / runtime::path_from_utf8(fitted_name(parts, {}));
+        claim(candidate) == Claim::reserved) {
         return candidate;
     }
     for (std::int32_t counter = 1;; ++counter) {
-        if (auto candidate = folder / runtime::path_from_utf8(numbered_name(parts, counter)); claim(candidate) == Claim::reserved) {
+        if (auto candidate = folder / runtime::path_from_utf8(numbered_name(parts, counter));
+            claim(candidate) == Claim::reserved) {
             return candidate;
         }
         if (counter == std::numeric_limits<std::int32_t>::max()) return std::nullopt;
@@ -191,7 +193,8 @@ std::string path_text(const std::filesystem::path& path) {
 std::string valid_text(std::string_view bytes) {
     // The JSON writer repairs the text as it encodes it; reading its output
     // back gives the repaired text.
-    return json::parse(json(std::string(bytes)).dump(-1, ' ', false, json::error_handler_t::replace)).get<std::string>();
+    return json::parse(json(std::string(bytes)).dump(-1, ' ', false, json::error_handler_t::replace))
+        .get<std::string>();
 }
 
 }  // namespace tavro

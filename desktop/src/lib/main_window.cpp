@@ -19,8 +19,8 @@ runtime::Result<void> setup_main_window(runtime::App& app) {
         .min_inner_size(960.0, 640.0)
         .initialization_script(offline_page_script)
         .initialization_script(download_page_script)
-        .on_download(std::make_shared<const std::function<bool(runtime::Webview, runtime::DownloadEvent&)>>(
-            handle_download));
+        .on_download(
+            std::make_shared<const std::function<bool(runtime::Webview, runtime::DownloadEvent&)>>(handle_download));
     if (auto window = builder.build(); !window) {
         return std::unexpected(window.error());
     }

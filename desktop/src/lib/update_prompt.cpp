@@ -32,8 +32,7 @@ std::string update_body_hu(std::string_view version) {
 }
 
 std::string update_body_tr(std::string_view version) {
-    return body(product_word() + " ", version,
-                " kullanıma hazır. Şimdi yüklensin mi? Uygulama yeniden başlayacak.");
+    return body(product_word() + " ", version, " kullanıma hazır. Şimdi yüklensin mi? Uygulama yeniden başlayacak.");
 }
 
 std::optional<std::string> preferred_ui_language(const runtime::Backend& platform) {
@@ -65,7 +64,8 @@ runtime::Result<bool> prompt_for_update(runtime::AppHandle app, std::string vers
     auto service = runtime::dialog::dialog(app);
     if (!service) return std::unexpected(std::move(service.error()));
     auto message = texts.body(version);
-    return (*service)->message(app, std::move(message))
+    return (*service)
+        ->message(app, std::move(message))
         .title(std::string(texts.title))
         .buttons(std::string(texts.install), std::string(texts.later))
         .blocking_show();

@@ -25,8 +25,7 @@ Task<bool> user_accepts(runtime::AppHandle app, std::string version) {
 }
 
 // The updater's network calls block: they run on the blocking pool.
-Task<runtime::Result<std::optional<runtime::updater::Update>>> check(
-    runtime::updater::Updater updater) {
+Task<runtime::Result<std::optional<runtime::updater::Update>>> check(runtime::updater::Updater updater) {
     auto ask = [updater = std::move(updater)] { return updater.check(); };
     auto found = co_await async_runtime::spawn_blocking(std::move(ask));
     if (!found) co_return std::unexpected(runtime::Error{runtime::ErrorCode::check, found.error().message});

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_input.hpp"
+#include "support/test_app.hpp"
 #include "tavro/build_settings.hpp"
 #include "tavro/command_grants.hpp"
 #include "tavro/permission_manifests.hpp"
@@ -18,7 +19,6 @@
 #include "tavro/runtime/plugins/notification.hpp"
 #include "tavro/runtime/plugins/opener.hpp"
 #include "tavro/runtime/state.hpp"
-#include "support/test_app.hpp"
 
 namespace rt = tavro::runtime;
 
@@ -69,8 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             call.local = true;
             call.url = "tavro://localhost/index.html";
             break;
-        case 1: call.url = dashboard; break;
-        default: call.url = "https://elsewhere.example/"; break;
+        case 1:
+            call.url = dashboard;
+            break;
+        default:
+            call.url = "https://elsewhere.example/";
+            break;
     }
     call.window_label = data[0] & 0x80 ? "other" : "main";
     call.webview_label = call.window_label;

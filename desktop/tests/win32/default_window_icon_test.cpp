@@ -9,8 +9,8 @@
 
 #include <cstdio>
 
-#include "tavro/runtime/win32/platform_windows.hpp"
 #include "tavro/runtime/win32/handles.hpp"
+#include "tavro/runtime/win32/platform_windows.hpp"
 #include "wine_test_support.hpp"
 
 namespace tavro::runtime::win32 {

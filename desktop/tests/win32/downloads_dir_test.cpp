@@ -58,7 +58,8 @@ public:
     [[nodiscard]] bool redirected() const { return redirected_; }
 
 private:
-    static constexpr const wchar_t* key_path = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    static constexpr const wchar_t* key_path =
+        L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
     static constexpr const wchar_t* value_name = L"{374DE290-123F-4565-9164-39C4925E467B}";
 
     [[nodiscard]] std::optional<std::wstring> read() const {
@@ -89,8 +90,10 @@ private:
 
 // Changes the registry of the Wine prefix, so only in a scratch prefix.
 TEST(DownloadsDir, FailsWhenTheFolderDoesNotExist) {
-    if (std::getenv("TAVRO_WINE_SCRATCH_PREFIX") == nullptr) GTEST_SKIP() << "runs in the scratch prefix of scripts/test-windows";
-    const DownloadsRedirected redirect(L"%USERPROFILE%\\tavro-no-such-folder-" + std::to_wstring(GetCurrentProcessId()));
+    if (std::getenv("TAVRO_WINE_SCRATCH_PREFIX") == nullptr)
+        GTEST_SKIP() << "runs in the scratch prefix of scripts/test-windows";
+    const DownloadsRedirected redirect(L"%USERPROFILE%\\tavro-no-such-folder-" +
+                                       std::to_wstring(GetCurrentProcessId()));
     ASSERT_TRUE(redirect.redirected());
     const auto folder = win32::downloads_dir();
     ASSERT_FALSE(folder) << folder->string();

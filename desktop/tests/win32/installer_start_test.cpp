@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tavro/runtime/win32/platform_windows.hpp"
 #include "tavro/runtime/updater/installer_command.hpp"
 #include "tavro/runtime/win32/handles.hpp"
+#include "tavro/runtime/win32/platform_windows.hpp"
 #include "tavro/runtime/win32/wide_text.hpp"
 #include "wine_test_support.hpp"
 
@@ -47,9 +47,8 @@ TEST_P(InstallerStart, TheInstallerSeesExactlyItsParameters) {
     const auto installer = folder.path() / L"Tavro-0.2.0-installer.exe";
     std::filesystem::copy_file(beside_this_program(L"win32_fake_installer.exe"), installer);
 
-    const auto command = updater::installer_command(updater::InstallerKind::nsis, installer,
-                                                    updater::InstallMode::passive, c.program_arguments, {},
-                                                    std::nullopt);
+    const auto command = updater::installer_command(
+        updater::InstallerKind::nsis, installer, updater::InstallMode::passive, c.program_arguments, {}, std::nullopt);
     EXPECT_EQ(command.file, installer);
     EXPECT_EQ(command.parameters, c.parameters);
 
@@ -69,17 +68,18 @@ TEST_P(InstallerStart, TheInstallerSeesExactlyItsParameters) {
     EXPECT_EQ(seen, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    NsisParameters, InstallerStart,
-    ::testing::Values(
-        InstallerCase{"no arguments", {}, "/P /UPDATE /R /ARGS"},
-        InstallerCase{"one argument with a space", {"C:\\Users\\Some One\\report.pdf"},
-                      "/P /UPDATE /R /ARGS \"C:\\Users\\Some One\\report.pdf\""},
-        InstallerCase{"a quoted argument ending in a backslash", {"C:\\Some Folder\\"},
-                      "/P /UPDATE /R /ARGS \"C:\\Some Folder\\\\\""},
-        InstallerCase{"an argument with a double quote", {"say \"hi\""},
-                      "/P /UPDATE /R /ARGS \"say \\\"hi\\\"\""}),
-    [](const auto& info) { return testing::case_name(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(NsisParameters, InstallerStart,
+                         ::testing::Values(InstallerCase{"no arguments", {}, "/P /UPDATE /R /ARGS"},
+                                           InstallerCase{"one argument with a space",
+                                                         {"C:\\Users\\Some One\\report.pdf"},
+                                                         "/P /UPDATE /R /ARGS \"C:\\Users\\Some One\\report.pdf\""},
+                                           InstallerCase{"a quoted argument ending in a backslash",
+                                                         {"C:\\Some Folder\\"},
+                                                         "/P /UPDATE /R /ARGS \"C:\\Some Folder\\\\\""},
+                                           InstallerCase{"an argument with a double quote",
+                                                         {"say \"hi\""},
+                                                         "/P /UPDATE /R /ARGS \"say \\\"hi\\\"\""}),
+                         [](const auto& info) { return testing::case_name(info.param.what); });
 
 TEST(InstallerStartFailure, CarriesTheWindowsErrorOfAMissingFile) {
     const testing::ScratchFolder folder(L"tavro installer");

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tavro/runtime/win32/platform_windows.hpp"
 #include "tavro/runtime/win32/language_list.hpp"
+#include "tavro/runtime/win32/platform_windows.hpp"
 #include "wine_test_support.hpp"
 
 namespace tavro::runtime::win32 {
@@ -37,23 +37,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SplitCase{"one language with the list's closing NULs", std::wstring(L"en-US\0\0", 7), {"en-US"}},
         SplitCase{"three languages", std::wstring(L"de-DE\0fr-FR\0en-US\0\0", 19), {"de-DE", "fr-FR", "en-US"}},
-        SplitCase{"an empty buffer", L"", {}},
-        SplitCase{"only NULs", std::wstring(L"\0\0\0", 3), {}},
+        SplitCase{"an empty buffer", L"", {}}, SplitCase{"only NULs", std::wstring(L"\0\0\0", 3), {}},
         SplitCase{"an empty first piece", std::wstring(L"\0de-DE\0\0", 8), {"de-DE"}},
         SplitCase{"empty pieces between names", std::wstring(L"hu-HU\0\0\0tr-TR\0\0", 15), {"hu-HU", "tr-TR"}},
         SplitCase{"an unpaired high surrogate in the first piece",
                   units({L'e', L'n', lone_high, 0, L'd', L'e', L'-', L'D', L'E', 0, 0}),
                   {"de-DE"}},
-        SplitCase{"an unpaired low surrogate in the last piece",
-                  units({L'd', L'e', 0, lone_low, L'x', 0, 0}),
-                  {"de"}},
-        SplitCase{"a piece that is only a high surrogate before its NUL",
-                  units({lone_high, 0, L'f', L'r', 0, 0}),
-                  {"fr"}},
-        SplitCase{"a surrogate pair is valid text",
-                  units({L'x', 0xD83D, 0xDE00, 0, 0}),
-                  {"x\xF0\x9F\x98\x80"}},
-        SplitCase{"letters outside ASCII in UTF-8", units({L's', 0x00FC, L'd', 0, 0}), {"s\xC3\xBC" "d"}},
+        SplitCase{"an unpaired low surrogate in the last piece", units({L'd', L'e', 0, lone_low, L'x', 0, 0}), {"de"}},
+        SplitCase{
+            "a piece that is only a high surrogate before its NUL", units({lone_high, 0, L'f', L'r', 0, 0}), {"fr"}},
+        SplitCase{"a surrogate pair is valid text", units({L'x', 0xD83D, 0xDE00, 0, 0}), {"x\xF0\x9F\x98\x80"}},
+        SplitCase{"letters outside ASCII in UTF-8",
+                  units({L's', 0x00FC, L'd', 0, 0}),
+                  {"s\xC3\xBC"
+                   "d"}},
         SplitCase{"a last piece without its NUL", L"de-DE", {"de-DE"}}),
     [](const auto& info) { return testing::case_name(info.param.what); });
 

@@ -53,8 +53,8 @@ TEST_F(ProbeChild, ArgumentsAreTheSplitCommandLineInUtf8) {
     const auto record = read_record(out);
     ASSERT_EQ(record.size(), 8u);
     const std::vector<std::string> arguments(record.begin() + 1, record.end());
-    EXPECT_EQ(arguments, (std::vector<std::string>{utf8_lossy(child.wstring()), "plain", "with space",
-                                                   "quote\"inside", "\xC3\xBCn\xC3\xAF", "", "back\\\\slash"}));
+    EXPECT_EQ(arguments, (std::vector<std::string>{utf8_lossy(child.wstring()), "plain", "with space", "quote\"inside",
+                                                   "\xC3\xBCn\xC3\xAF", "", "back\\\\slash"}));
 }
 
 TEST_F(ProbeChild, RestartStartsTheProgramAnewWithTheSameCommandLineAndEndsWithZero) {

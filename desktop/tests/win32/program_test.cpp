@@ -93,9 +93,9 @@ TEST(Program, CarriesItsIconGroupAtTheLargeIconSize) {
     const std::unique_ptr<std::remove_pointer_t<HMODULE>, ModuleFree> module(
         LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
     ASSERT_TRUE(module);
-    const IconHandle icon(static_cast<HICON>(LoadImageW(module.get(), MAKEINTRESOURCEW(32512), IMAGE_ICON,
-                                                        GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON),
-                                                        LR_DEFAULTCOLOR)));
+    const IconHandle icon(
+        static_cast<HICON>(LoadImageW(module.get(), MAKEINTRESOURCEW(32512), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                      GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR)));
     EXPECT_TRUE(icon);
 }
 
@@ -105,8 +105,7 @@ TEST(Program, EndsWithTheWebViewErrorAndExitCode101) {
     EXPECT_EQ(finished->exit_code, 101u) << finished->standard_error;
     EXPECT_NE(finished->standard_error.find("error while running the application: "), std::string::npos)
         << finished->standard_error;
-    EXPECT_NE(finished->standard_error.find("the Windows web view is not available in this build"),
-              std::string::npos)
+    EXPECT_NE(finished->standard_error.find("the Windows web view is not available in this build"), std::string::npos)
         << finished->standard_error;
     // The application context was built: its failure line is not there.
     EXPECT_EQ(finished->standard_error.find("application context failed"), std::string::npos)

@@ -16,9 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tavro/runtime/win32/platform_windows.hpp"
 #include "tavro/runtime/updater/engine.hpp"
 #include "tavro/runtime/updater/installer_command.hpp"
+#include "tavro/runtime/win32/platform_windows.hpp"
 #include "tavro/runtime/win32/wide_text.hpp"
 #include "test_app.hpp"
 #include "wine_test_support.hpp"
@@ -96,8 +96,7 @@ protected:
         InstallSystem s;
         s.temp_dir = [this] { return update_root; };
         s.process_arguments = [] { return program_arguments; };
-        s.start_installer = [this](const std::filesystem::path& file,
-                                   const std::string& parameters) -> Result<void> {
+        s.start_installer = [this](const std::filesystem::path& file, const std::string& parameters) -> Result<void> {
             std::error_code error;
             started.push_back({file, parameters,
                                std::filesystem::is_regular_file(file, error) ? testing::read_bytes(file)
@@ -153,11 +152,11 @@ TEST(WindowsProfile, TemporaryAndDownloadsFoldersLieInTheUsersNonAsciiProfile) {
 }
 
 TEST_F(WindowsUpdate, CheckOverHttpsTrustsTheSystemCertificateStore) {
-    write_text(service_dir() / L"files" / L"check.json",
-                        json{{"version", "0.2.0"},
-                             {"platforms",
-                              {{"windows-x86_64", {{"url", origin() + "/files/setup.exe"}, {"signature", "c2ln"}}}}}}
-                            .dump());
+    write_text(
+        service_dir() / L"files" / L"check.json",
+        json{{"version", "0.2.0"},
+             {"platforms", {{"windows-x86_64", {{"url", origin() + "/files/setup.exe"}, {"signature", "c2ln"}}}}}}
+            .dump());
     const auto result = make_http_engine(app, config(origin() + "/files/check.json"))->check();
     ASSERT_TRUE(result.has_value()) << result.error().message;
     ASSERT_TRUE(result->has_value());
@@ -218,8 +217,7 @@ TEST_F(WindowsUpdate, NsisInstallerIsStartedWithItsExactParametersAndTheProgramE
             system.process_arguments = [] { return program_arguments; };
             system.start_installer = win32::start_installer;
             const auto engine = make_http_engine(app, config(origin() + "/files/none.json"), std::move(system));
-            const auto installed =
-                update_for("setup.exe", signature("setup.exe"), engine).download_and_install({}, {});
+            const auto installed = update_for("setup.exe", signature("setup.exe"), engine).download_and_install({}, {});
             std::fprintf(stderr, "not started: %s\n", installed ? "" : installed.error().message.c_str());
             std::_Exit(3);
         },

@@ -143,8 +143,7 @@ void settle(std::unique_ptr<PendingCall> call, bool ok, const char* text) {
 void replied(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
     GError* error = nullptr;
-    Ref<WebKitUserMessage> reply(
-        webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error));
+    Ref<WebKitUserMessage> reply(webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error));
     if (error) g_error_free(error);
     if (!reply) {
         settle(std::move(call), false, "\"the page command got no answer\"");
@@ -170,8 +169,8 @@ gint post(const char* payload, JSCValue* resolve, JSCValue* reject, gpointer dat
 
     const auto origin = origin_of(frame.get(), ref.bridge.origin_world);
     GVariant* parameters = g_variant_new("(sbs)", origin.c_str(), webkit_frame_is_main_frame(frame.get()), payload);
-    auto call = std::make_unique<PendingCall>(PendingCall{Ref<JSCValue>(JSC_VALUE(g_object_ref(resolve))),
-                                                          Ref<JSCValue>(JSC_VALUE(g_object_ref(reject)))});
+    auto call = std::make_unique<PendingCall>(
+        PendingCall{Ref<JSCValue>(JSC_VALUE(g_object_ref(resolve))), Ref<JSCValue>(JSC_VALUE(g_object_ref(reject)))});
     webkit_web_page_send_message_to_view(page.get(), webkit_user_message_new(protocol::invoke_name, parameters),
                                          nullptr, replied, call.release());
     return sent;
@@ -182,8 +181,7 @@ gint post(const char* payload, JSCValue* resolve, JSCValue* reject, gpointer dat
 void download_ended(GObject* source, GAsyncResult* result, gpointer data) {
     Ref<JSCValue> ended(static_cast<JSCValue*>(data));
     GError* error = nullptr;
-    Ref<WebKitUserMessage> reply(
-        webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error));
+    Ref<WebKitUserMessage> reply(webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error));
     if (error) g_error_free(error);
     GVariant* parameters = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
     gboolean read = FALSE;
@@ -209,12 +207,12 @@ gint start_download(const char* address, JSCValue* ended, gpointer data) {
 }
 
 template <class Callback>
-Ref<JSCValue> native_function(JSCContext* context, std::unique_ptr<DocumentRef> ref, Callback callback,
-                              guint arguments, auto... types) {
+Ref<JSCValue> native_function(JSCContext* context, std::unique_ptr<DocumentRef> ref, Callback callback, guint arguments,
+                              auto... types) {
     return Ref<JSCValue>(jsc_value_new_function(
         context, nullptr, G_CALLBACK(callback), ref.release(),
-        [](gpointer owned) { std::unique_ptr<DocumentRef>(static_cast<DocumentRef*>(owned)); }, G_TYPE_INT,
-        arguments, types...));
+        [](gpointer owned) { std::unique_ptr<DocumentRef>(static_cast<DocumentRef*>(owned)); }, G_TYPE_INT, arguments,
+        types...));
 }
 
 void window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer data) {
@@ -223,8 +221,8 @@ void window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
     begin_document(frame, document);
 
     Ref<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
-    auto invoke = native_function(context.get(), std::make_unique<DocumentRef>(bridge, page, frame, document), post,
-                                  3, G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+    auto invoke = native_function(context.get(), std::make_unique<DocumentRef>(bridge, page, frame, document), post, 3,
+                                  G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
     auto download = native_function(context.get(), std::make_unique<DocumentRef>(bridge, page, frame, document),
                                     start_download, 2, G_TYPE_STRING, JSC_TYPE_VALUE);
     Ref<JSCValue> installer(jsc_context_evaluate(context.get(), install_script, -1));

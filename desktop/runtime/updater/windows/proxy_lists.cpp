@@ -1,8 +1,8 @@
 #include <vector>
 
 #include "tavro/runtime/text.hpp"
-#include "tavro/runtime/win32/proxy_lists.hpp"
 #include "tavro/runtime/wildcard.hpp"
+#include "tavro/runtime/win32/proxy_lists.hpp"
 
 namespace tavro::runtime::updater {
 namespace {

@@ -29,7 +29,8 @@ using Certificate = std::unique_ptr<const CERT_CONTEXT, CertificateFree>;
 using Chain = std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainFree>;
 
 Error untrusted(std::string_view host, std::string_view reason) {
-    return Error{ErrorCode::network, "the certificate of " + std::string(host) + " is not trusted: " + std::string(reason)};
+    return Error{ErrorCode::network,
+                 "the certificate of " + std::string(host) + " is not trusted: " + std::string(reason)};
 }
 
 std::string hex(DWORD value) {
@@ -85,7 +86,8 @@ Result<void> verify_server_certificate(const void* schannel_context, std::string
     if (policy_status.dwError != 0) return std::unexpected(untrusted(host, reason_of(policy_status.dwError)));
     // What the policy may let pass, the chain itself must not show either.
     if (chain->TrustStatus.dwErrorStatus != CERT_TRUST_NO_ERROR) {
-        return std::unexpected(untrusted(host, "its chain has the trust errors " + hex(chain->TrustStatus.dwErrorStatus)));
+        return std::unexpected(
+            untrusted(host, "its chain has the trust errors " + hex(chain->TrustStatus.dwErrorStatus)));
     }
     return {};
 }

@@ -63,8 +63,8 @@ std::string named_proxy(const std::string& url, const std::string& list, const s
 // What the proxy script, or automatic detection, chooses; nothing when neither
 // gives an answer (the named settings then apply).
 std::optional<std::string> scripted_proxy(const std::string& url, const UserSettings& settings) {
-    const Session session(WinHttpOpen(L"Tavro", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                      WINHTTP_NO_PROXY_BYPASS, 0));
+    const Session session(
+        WinHttpOpen(L"Tavro", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session) return std::nullopt;
     WINHTTP_AUTOPROXY_OPTIONS options{};
     options.fAutoLogonIfChallenged = TRUE;

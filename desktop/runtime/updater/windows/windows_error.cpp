@@ -21,9 +21,9 @@ std::string hex(HRESULT result) {
 
 std::string system_message(DWORD code) {
     LPWSTR raw = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-        0, reinterpret_cast<LPWSTR>(&raw), 0, nullptr);
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<LPWSTR>(&raw), 0, nullptr);
     const LocalText owned(raw);
     if (length == 0 || raw == nullptr) return {};
     std::wstring_view text(raw, length);
@@ -33,11 +33,13 @@ std::string system_message(DWORD code) {
     return utf8_lossy(text);
 }
 
-Error os_error(DWORD code) { return Error{ErrorCode::os, "code " + std::to_string(code) + ": " + system_message(code)}; }
+Error os_error(DWORD code) {
+    return Error{ErrorCode::os, "code " + std::to_string(code) + ": " + system_message(code)};
+}
 
 Error hresult_error(ErrorCode code, std::string_view what, HRESULT result) {
-    return Error{code, std::string(what) + " (code " + hex(result) + ": " +
-                                      system_message(static_cast<DWORD>(result)) + ")"};
+    return Error{code,
+                 std::string(what) + " (code " + hex(result) + ": " + system_message(static_cast<DWORD>(result)) + ")"};
 }
 
 }  // namespace tavro::runtime::win32

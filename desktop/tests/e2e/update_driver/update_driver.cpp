@@ -52,7 +52,9 @@ void say_peak() {
     say("peak: " + (peak ? std::to_string(*peak) : std::string("unknown")));
 }
 
-std::string failure(const runtime::Error& error) { return "failed " + std::string(runtime::code_name(error.code)) + ": " + error.message; }
+std::string failure(const runtime::Error& error) {
+    return "failed " + std::string(runtime::code_name(error.code)) + ": " + error.message;
+}
 
 }  // namespace
 

@@ -22,7 +22,8 @@ const std::string host = settings::service_host;
 const std::string local_page = "tavro://localhost/index.html";
 
 access::Authority built_in_authority() {
-    return access::Authority(access::AccessControlTables::join(build_permission_manifests(), build_command_grants().value()));
+    return access::Authority(
+        access::AccessControlTables::join(build_permission_manifests(), build_command_grants().value()));
 }
 
 // The pages that may send a command from outside.
@@ -106,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
         Page{"no address", false, "", "main", May::nothing}),
     [](const testing::TestParamInfo<Page>& info) {
         std::string name;
-        for (const char* c = info.param.description; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        for (const char* c = info.param.description; *c; ++c)
+            name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
         return name;
     });
 
@@ -120,8 +122,8 @@ protected:
 };
 
 TEST_F(BuiltInAuthority, ServicePagesAskingForLocalOnlyCommandsAreRefused) {
-    for (const char* command : {"window.get_title", "path.join", "menu.create", "tray.create", "event.listen",
-                                "app.get_version"}) {
+    for (const char* command :
+         {"window.get_title", "path.join", "menu.create", "tray.create", "event.listen", "app.get_version"}) {
         const auto result = authority.admit(command, remote(dashboard));
         ASSERT_FALSE(result) << command;
         EXPECT_EQ(result.error().code, runtime::ErrorCode::no_matching_grant);
@@ -167,12 +169,13 @@ TEST_F(BuiltInAuthority, AWebviewPatternAloneCanAdmit) {
 
 TEST(AuthorityRefusals, ARefusalThatMatchesThePageWinsOverAGrant) {
     access::AccessControlTables tables;
-    const auto grant = access::CommandGrant{access::GrantOrigin::local(), {*runtime::LabelPattern::compile("*")}, {},
-                                            std::nullopt};
+    const auto grant =
+        access::CommandGrant{access::GrantOrigin::local(), {*runtime::LabelPattern::compile("*")}, {}, std::nullopt};
     tables.granted_commands["app.get_name"].push_back(grant);
     tables.refused_commands["app.get_name"].push_back(grant);
     tables.granted_commands["app.get_version"].push_back(grant);
-    auto remote_pattern = std::make_shared<const access::UrlPattern>(*access::UrlPattern::compile("https://x.example/*"));
+    auto remote_pattern =
+        std::make_shared<const access::UrlPattern>(*access::UrlPattern::compile("https://x.example/*"));
     tables.refused_commands["app.get_version"].push_back(
         access::CommandGrant{access::GrantOrigin::remote(remote_pattern), {}, {}, std::nullopt});
     const access::Authority authority(std::move(tables));

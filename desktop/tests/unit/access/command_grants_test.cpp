@@ -26,8 +26,8 @@ const std::string subdomain = std::string("https://*.") + settings::service_host
 // A grant told as "L", "S" or "D" (local, service, sub-domain), with "1" behind
 // it when it names command scope 1.
 std::string told(const access::CommandGrant& grant) {
-    std::string text = grant.origin.is_local()                      ? "L"
-                       : grant.origin.pattern()->source() == service ? "S"
+    std::string text = grant.origin.is_local()                         ? "L"
+                       : grant.origin.pattern()->source() == service   ? "S"
                        : grant.origin.pattern()->source() == subdomain ? "D"
                                                                        : "?";
     if (grant.scope_ref) text += std::to_string(*grant.scope_ref);
@@ -109,9 +109,9 @@ TEST_F(CommandGrants, TheRuntimesDefaultSetIsForLocalPagesOnly) {
 }
 
 TEST_F(CommandGrants, NothingElseIsGranted) {
-    for (const auto name : {"updater.check", "updater.download", "updater.install", "updater.download_and_install",
-                            "dialog.open_file", "dialog.save_file", "opener.open_path", "window.set_title",
-                            "window.close", "webview.create", "app.exit"}) {
+    for (const auto name :
+         {"updater.check", "updater.download", "updater.install", "updater.download_and_install", "dialog.open_file",
+          "dialog.save_file", "opener.open_path", "window.set_title", "window.close", "webview.create", "app.exit"}) {
         EXPECT_FALSE(grants.granted_commands.contains(std::string(name))) << name;
     }
 }
@@ -129,8 +129,9 @@ TEST_F(CommandGrants, RemotePatternsAreCompiledOnceAndShared) {
 TEST_F(CommandGrants, Scopes) {
     ASSERT_EQ(grants.scopes_by_id.size(), 1u);
     const auto& scope = grants.scopes_by_id.at(open_url_scope_id);
-    EXPECT_THAT(scope.allow_values, ElementsAre(nlohmann::json{{"url", service}}, nlohmann::json{{"url", subdomain}},
-                                                nlohmann::json{{"url", "https://*"}}, nlohmann::json{{"url", "mailto:*"}}));
+    EXPECT_THAT(scope.allow_values,
+                ElementsAre(nlohmann::json{{"url", service}}, nlohmann::json{{"url", subdomain}},
+                            nlohmann::json{{"url", "https://*"}}, nlohmann::json{{"url", "mailto:*"}}));
     EXPECT_TRUE(scope.deny_values.empty());
     ASSERT_EQ(grants.scopes_by_plugin.size(), 1u);
     const auto& global = grants.scopes_by_plugin.at("opener");

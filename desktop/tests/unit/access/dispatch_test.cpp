@@ -8,11 +8,11 @@
 #include <mutex>
 #include <string>
 
+#include "support/manual_clock.hpp"
+#include "support/test_app.hpp"
 #include "tavro/build_settings.hpp"
 #include "tavro/command_grants.hpp"
 #include "tavro/permission_manifests.hpp"
-#include "support/manual_clock.hpp"
-#include "support/test_app.hpp"
 #include "tavro/runtime/app.hpp"
 #include "tavro/runtime/async.hpp"
 #include "tavro/runtime/fake/fake.hpp"
@@ -104,9 +104,9 @@ void expect_error(const rt::CommandReply& reply, const std::string& text) {
 }
 
 TEST_F(Dispatch, MalformedNamesAreRejectedWithoutEchoingThem) {
-    for (const std::string& name : std::vector<std::string>{"", "opener", "opener.", ".open_url", "Opener.open_url", "opener.open url",
-                                   "opener.open_url.x", "1x.y", "opener.open-url", std::string(200, 'a') + ".b",
-                                   std::string("opener.open_url\0x", 17)}) {
+    for (const std::string& name : std::vector<std::string>{
+             "", "opener", "opener.", ".open_url", "Opener.open_url", "opener.open url", "opener.open_url.x", "1x.y",
+             "opener.open-url", std::string(200, 'a') + ".b", std::string("opener.open_url\0x", 17)}) {
         const auto reply = local(name);
         EXPECT_FALSE(reply.ok) << name;
         EXPECT_EQ(reply.value, "malformed page command") << name;
@@ -187,13 +187,13 @@ TEST_P(OpenUrl, FollowsTheScopesFromLocalAndServicePages) {
     EXPECT_EQ(record().opened_urls.size(), c.opened ? 3u : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Addresses, OpenUrl,
-                         ::testing::Values(OpenCase{"mailto:someone@example.com", true},
-                                         OpenCase{"tel:+491234567", true}, OpenCase{"http://example.com/a", true},
-                                         OpenCase{"https://example.com/a?b#c", true},
-                                         OpenCase{"file:///etc/passwd", false}, OpenCase{"javascript:alert(1)", false},
-                                         OpenCase{"ftp://example.com/", false}, OpenCase{"HTTPS://example.com/", false},
-                                         OpenCase{"/relative/path", false}, OpenCase{" https://example.com/", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, OpenUrl,
+    ::testing::Values(OpenCase{"mailto:someone@example.com", true}, OpenCase{"tel:+491234567", true},
+                      OpenCase{"http://example.com/a", true}, OpenCase{"https://example.com/a?b#c", true},
+                      OpenCase{"file:///etc/passwd", false}, OpenCase{"javascript:alert(1)", false},
+                      OpenCase{"ftp://example.com/", false}, OpenCase{"HTTPS://example.com/", false},
+                      OpenCase{"/relative/path", false}, OpenCase{" https://example.com/", false}));
 
 TEST_F(Dispatch, OpeningWithANamedProgramIsRefused) {
     expect_error(service("opener.open_url", json{{"url", "https://example.com/"}, {"with", "firefox"}}),
@@ -226,14 +226,17 @@ TEST_F(Dispatch, ShowsItemsInTheirFolder) {
 TEST_F(Dispatch, MessageAskAndConfirmFromAServicePage) {
     {
         auto l = fake::lock();
-        fake::settings().answer_dialog = [](const rt::MessageDialogOptions& options) { return options.buttons.size() == 2; };
+        fake::settings().answer_dialog = [](const rt::MessageDialogOptions& options) {
+            return options.buttons.size() == 2;
+        };
     }
     const auto message = service("dialog.message", json{{"message", "Saved"}});
     const auto ask = service("dialog.message", json{{"message", "Go on?"}, {"buttons", "yes_no"}, {"kind", "warning"}});
-    const auto confirm = service("dialog.message",
-                                 json{{"message", "Delete?"}, {"title", "Invoices"}, {"buttons", "ok_cancel"}});
-    const auto custom = service(
-        "dialog.message", json{{"message", "Pick"}, {"buttons", {{"ok", "Keep"}, {"cancel", "Drop"}}}, {"kind", "error"}});
+    const auto confirm =
+        service("dialog.message", json{{"message", "Delete?"}, {"title", "Invoices"}, {"buttons", "ok_cancel"}});
+    const auto custom =
+        service("dialog.message",
+                json{{"message", "Pick"}, {"buttons", {{"ok", "Keep"}, {"cancel", "Drop"}}}, {"kind", "error"}});
     ASSERT_TRUE(message.ok && ask.ok && confirm.ok && custom.ok);
     EXPECT_EQ(message.value, false);
     EXPECT_EQ(ask.value, true);
@@ -311,7 +314,8 @@ TEST_F(Dispatch, Notifications) {
 TEST_F(Dispatch, ANotificationWithoutATitleCarriesTheProductName) {
     EXPECT_TRUE(service("notification.notify", json{{"body", "Invoice 7 is paid"}}).ok);
     EXPECT_TRUE(service("notification.notify", json{{"title", nullptr}}).ok);
-    EXPECT_TRUE(service("notification.notify_several", json{{"notifications", {{{"body", "a"}}, {{"title", "b"}}}}}).ok);
+    EXPECT_TRUE(
+        service("notification.notify_several", json{{"notifications", {{{"body", "a"}}, {{"title", "b"}}}}}).ok);
     const auto shown = record().notifications;
     ASSERT_EQ(shown.size(), 4u);
     EXPECT_EQ(shown[0].title, "Tavro");
@@ -350,7 +354,8 @@ TEST_F(Dispatch, BadgeCount) {
     for (const auto& event : record().events) {
         if (event.starts_with("set_badge_count")) badges.push_back(event);
     }
-    EXPECT_THAT(badges, ElementsAre("set_badge_count main 3", "set_badge_count main none", "set_badge_count main none"));
+    EXPECT_THAT(badges,
+                ElementsAre("set_badge_count main 3", "set_badge_count main none", "set_badge_count main none"));
 }
 
 TEST_F(Dispatch, NoApplicationNoCommand) {
@@ -399,10 +404,10 @@ TEST_F(Dispatch, WaitingTasksLeaveTheWorkersFree) {
     ASSERT_TRUE(clock->wait_for_sleeps(1));
 
     const auto call = [&](const std::string& name, json args) {
-        return asio::co_spawn(runtime.executor(),
-                              rt::dispatch_command(app, rt::CommandCall{name, std::move(args), false, dashboard, "main",
-                                                                        "main"}),
-                              asio::use_future);
+        return asio::co_spawn(
+            runtime.executor(),
+            rt::dispatch_command(app, rt::CommandCall{name, std::move(args), false, dashboard, "main", "main"}),
+            asio::use_future);
     };
     auto confirm = call("dialog.message", json{{"message", "Delete?"}, {"buttons", "ok_cancel"}});
     ASSERT_TRUE(dialogs.wait_for(1));
@@ -466,10 +471,10 @@ TEST_F(Dispatch, CommandsThatTheDesktopAnswersLaterHoldNoThread) {
     async_runtime::Runtime runtime(2);
     HeldAnswers held;
     const auto call = [&](const std::string& name, json args) {
-        return asio::co_spawn(runtime.executor(),
-                              rt::dispatch_command(app, rt::CommandCall{name, std::move(args), false, dashboard, "main",
-                                                                        "main"}),
-                              asio::use_future);
+        return asio::co_spawn(
+            runtime.executor(),
+            rt::dispatch_command(app, rt::CommandCall{name, std::move(args), false, dashboard, "main", "main"}),
+            asio::use_future);
     };
     using Answer = std::expected<void, rt::Error>;
     struct Waiting {
@@ -483,7 +488,9 @@ TEST_F(Dispatch, CommandsThatTheDesktopAnswersLaterHoldNoThread) {
     const Answer no_bus = std::unexpected(rt::Error{runtime::ErrorCode::badge, "no session bus"});
     const std::vector<Waiting> waiting = {
         {"opener.show_item_in_folder", json{{"paths", {"/home/user/Downloads/a.pdf"}}}, shown, {true, nullptr}},
-        {"opener.show_item_in_folder", json{{"paths", {"/home/user/Downloads/b.pdf"}}}, failed,
+        {"opener.show_item_in_folder",
+         json{{"paths", {"/home/user/Downloads/b.pdf"}}},
+         failed,
          {false, "no handler for folders"}},
         {"opener.show_item_in_folder", json{{"paths", {"/home/user/Downloads/c.pdf"}}}, std::nullopt, {}},
         {"window.set_badge_count", json{{"count", 2}}, shown, {true, nullptr}},

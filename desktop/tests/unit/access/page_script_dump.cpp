@@ -7,12 +7,12 @@
 #include <nlohmann/json.hpp>
 
 #include "support/test_app.hpp"
+#include "tavro/runtime/fake/fake.hpp"
 #include "tavro/runtime/page_scripts.hpp"
 #include "tavro/runtime/plugins/dialog.hpp"
 #include "tavro/runtime/plugins/notification.hpp"
 #include "tavro/runtime/plugins/opener.hpp"
 #include "tavro/runtime/updater/updater.hpp"
-#include "tavro/runtime/fake/fake.hpp"
 
 namespace rt = tavro::runtime;
 

@@ -7,12 +7,12 @@
 
 #include "support/test_app.hpp"
 #include "tavro/runtime/commands.hpp"
+#include "tavro/runtime/fake/fake.hpp"
 #include "tavro/runtime/plugins/dialog.hpp"
 #include "tavro/runtime/plugins/dialog_commands.hpp"
 #include "tavro/runtime/plugins/notification.hpp"
 #include "tavro/runtime/plugins/opener.hpp"
 #include "tavro/runtime/updater/updater.hpp"
-#include "tavro/runtime/fake/fake.hpp"
 
 namespace tavro::runtime {
 namespace {
@@ -40,9 +40,7 @@ Builder all_four() {
     return builder;
 }
 
-std::string member_line(std::string_view plugin) {
-    return "bridge." + std::string(plugin) + " = Object.freeze(api);";
-}
+std::string member_line(std::string_view plugin) { return "bridge." + std::string(plugin) + " = Object.freeze(api);"; }
 
 TEST(GlobalPageScripts, TheCoreObjectFirstThenTheFourMembersInOrder) {
     const auto scripts = built_scripts(all_four());

@@ -39,17 +39,21 @@ void for_each_command(F f) {
     }
 }
 
-bool is_allowing(const access::PermissionEntry& e) { return e.allowed_commands.size() == 1 && e.denied_commands.empty(); }
-bool is_denying(const access::PermissionEntry& e) { return e.denied_commands.size() == 1 && e.allowed_commands.empty(); }
+bool is_allowing(const access::PermissionEntry& e) {
+    return e.allowed_commands.size() == 1 && e.denied_commands.empty();
+}
+bool is_denying(const access::PermissionEntry& e) {
+    return e.denied_commands.size() == 1 && e.allowed_commands.empty();
+}
 
 TEST_F(PermissionManifests, FourteenKeysInTheRequiredOrder) {
     std::vector<std::string> keys;
     for (const auto& [key, manifest] : manifests) keys.push_back(key);
     // combined set, application, event, image, menu, path, resources, tray,
     // web view, window, message dialog, notification, external opener, self-update
-    EXPECT_THAT(keys, ElementsAre("core", "core:app", "core:event", "core:image", "core:menu", "core:path",
-                                  "core:resources", "core:tray", "core:webview", "core:window", "dialog",
-                                  "notification", "opener", "updater"));
+    EXPECT_THAT(keys,
+                ElementsAre("core", "core:app", "core:event", "core:image", "core:menu", "core:path", "core:resources",
+                            "core:tray", "core:webview", "core:window", "dialog", "notification", "opener", "updater"));
 }
 
 TEST_F(PermissionManifests, Totals) {
@@ -59,9 +63,12 @@ TEST_F(PermissionManifests, Totals) {
         group_members += manifest.default_group->members.size();
         for (const auto& [id, entry] : manifest.permissions) {
             ++entries;
-            if (is_allowing(entry)) ++allowing;
-            else if (is_denying(entry)) ++denying;
-            else if (entry.allowed_commands.empty() && entry.denied_commands.empty() && entry.scope_allow) ++scope_only;
+            if (is_allowing(entry))
+                ++allowing;
+            else if (is_denying(entry))
+                ++denying;
+            else if (entry.allowed_commands.empty() && entry.denied_commands.empty() && entry.scope_allow)
+                ++scope_only;
         }
     }
     EXPECT_EQ(entries, 389u);
@@ -77,11 +84,11 @@ TEST_F(PermissionManifests, EntryAndGroupCountsPerManifest) {
         std::size_t entries;
         std::size_t members;
     };
-    for (const Row& row : {Row{"core", 0, 9}, Row{"core:app", 32, 8}, Row{"core:event", 8, 4}, Row{"core:image", 10, 5},
-                           Row{"core:menu", 44, 22}, Row{"core:path", 16, 8}, Row{"core:resources", 2, 1},
-                           Row{"core:tray", 24, 12}, Row{"core:webview", 36, 4}, Row{"core:window", 158, 28},
-                           Row{"dialog", 10, 3}, Row{"notification", 34, 17}, Row{"opener", 7, 3},
-                           Row{"updater", 8, 4}}) {
+    for (const Row& row :
+         {Row{"core", 0, 9}, Row{"core:app", 32, 8}, Row{"core:event", 8, 4}, Row{"core:image", 10, 5},
+          Row{"core:menu", 44, 22}, Row{"core:path", 16, 8}, Row{"core:resources", 2, 1}, Row{"core:tray", 24, 12},
+          Row{"core:webview", 36, 4}, Row{"core:window", 158, 28}, Row{"dialog", 10, 3}, Row{"notification", 34, 17},
+          Row{"opener", 7, 3}, Row{"updater", 8, 4}}) {
         EXPECT_EQ(manifest(row.key).permissions.size(), row.entries) << row.key;
         EXPECT_EQ(members(row.key).size(), row.members) << row.key;
     }
@@ -154,10 +161,9 @@ TEST_F(PermissionManifests, GroupMembersResolveToAllowingEntries) {
 
 TEST_F(PermissionManifests, TheCombinedSetNamesTheFamiliesDefaultGroups) {
     EXPECT_TRUE(manifest("core").permissions.empty());
-    EXPECT_THAT(members("core"),
-                ElementsAre("core:path:default", "core:event:default", "core:window:default", "core:webview:default",
-                            "core:app:default", "core:image:default", "core:resources:default", "core:menu:default",
-                            "core:tray:default"));
+    EXPECT_THAT(members("core"), ElementsAre("core:path:default", "core:event:default", "core:window:default",
+                                             "core:webview:default", "core:app:default", "core:image:default",
+                                             "core:resources:default", "core:menu:default", "core:tray:default"));
 }
 
 TEST_F(PermissionManifests, GroupsListTheirMembersInTheSetsOrder) {

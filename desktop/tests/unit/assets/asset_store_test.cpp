@@ -109,9 +109,20 @@ TEST_F(AssetStoreTest, StartPageIsTheRenderedIndexWithTheSettingsWrittenIn) {
 
 TEST_F(AssetStoreTest, KeysNotStoredExactlyGiveNothingThoughTheyNameAnOccupiedSlot) {
     const std::vector<std::string> misses{
-        "index.html",     "/INDEX.HTML",    "/Index.html",  "/logo.PNG",    "/index.htm",
-        "/index.html/",   "//index.html",   "\\index.html", "/index.html ", std::string("/index.html\0", 12),
-        "",               "/",              "/missing",     std::string(4096, 'x'),
+        "index.html",
+        "/INDEX.HTML",
+        "/Index.html",
+        "/logo.PNG",
+        "/index.htm",
+        "/index.html/",
+        "//index.html",
+        "\\index.html",
+        "/index.html ",
+        std::string("/index.html\0", 12),
+        "",
+        "/",
+        "/missing",
+        std::string(4096, 'x'),
     };
     for (const auto& key : misses) {
         EXPECT_FALSE(lookup(store, key).has_value()) << key;

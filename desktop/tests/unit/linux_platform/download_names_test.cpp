@@ -26,7 +26,7 @@ TEST(ExtensionInGlobs, TakesTheFirstSimpleGlobOfTheHighestWeight) {
         "50:text/plain:*.txt\n"
         "50:text/plain:*.asc\n"
         "80:text/html:*.html\n"
-        "90:text/html:index.*\n"   // heavier, but no extension of its own
+        "90:text/html:index.*\n"  // heavier, but no extension of its own
         "60:text/html:*.htm\n"
         "50:text/x-c++src:*.C:cs\n"
         "50:application/x-tex-gf:*gf\n"
@@ -37,9 +37,10 @@ TEST(ExtensionInGlobs, TakesTheFirstSimpleGlobOfTheHighestWeight) {
         "x:text/plain:*.wrong\n"
         "50:text/plain";
     const std::vector<GlobsCase> cases = {
-        {"text/plain", "txt"}, {"text/html", "html"}, {"text/x-c++src", "C"}, {"application/x-tex-gf", std::nullopt},
-        {"text/x-rcs", std::nullopt}, {"application/x-weird", std::nullopt}, {"image/png", std::nullopt},
-        {"text", std::nullopt},
+        {"text/plain", "txt"},        {"text/html", "html"},
+        {"text/x-c++src", "C"},       {"application/x-tex-gf", std::nullopt},
+        {"text/x-rcs", std::nullopt}, {"application/x-weird", std::nullopt},
+        {"image/png", std::nullopt},  {"text", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
@@ -58,7 +59,7 @@ protected:
         } while (!fs::create_directory(root_));
         fs::create_directories(root_ / "mime");
         std::ofstream(root_ / "mime" / "globs2") << "50:application/x-tavro-ledger:*.ledger\n"
-                                                   "50:text/csv:*.tsv-like\n";
+                                                    "50:text/csv:*.tsv-like\n";
         ::setenv("XDG_DATA_HOME", root_.c_str(), 1);
     }
     static void TearDownTestSuite() { fs::remove_all(root_); }
@@ -73,19 +74,19 @@ struct NameCase {
 
 TEST_F(ProposedName, AddsTheExtensionOfTheMediaTypeWhereTheSuggestionHasNone) {
     const std::vector<NameCase> cases = {
-        {"", "application/pdf", "download.pdf"},            // a blob the page made
+        {"", "application/pdf", "download.pdf"},  // a blob the page made
         {"invoice-42", "application/pdf", "invoice-42.pdf"},
         {"", "APPLICATION/PDF", "download.pdf"},
-        {"", "application/x-pdf", "download.pdf"},          // an alias of the system's MIME data
+        {"", "application/x-pdf", "download.pdf"},  // an alias of the system's MIME data
         {"", "text/plain", "download.txt"},
-        {"report.pdf", "text/plain", "report.pdf"},         // an extension is kept, whatever the type
+        {"report.pdf", "text/plain", "report.pdf"},  // an extension is kept, whatever the type
         {"archive.tar.gz", "application/octet-stream", "archive.tar.gz"},
-        {"notes.", "text/plain", "notes..txt"},            // a dot alone is no extension
-        {"", "application/octet-stream", "download"},       // a type with no extension of its own
+        {"notes.", "text/plain", "notes..txt"},        // a dot alone is no extension
+        {"", "application/octet-stream", "download"},  // a type with no extension of its own
         {"", "", "download"},
         {"data", "application/x-no-such-type", "data"},
         {"", "application/x-tavro-ledger", "download.ledger"},  // the user's own MIME data
-        {"", "text/csv", "download.tsv-like"},                   // which comes before the system's
+        {"", "text/csv", "download.tsv-like"},                  // which comes before the system's
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.suggested + " " + c.mime_type);

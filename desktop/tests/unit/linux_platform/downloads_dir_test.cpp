@@ -29,7 +29,9 @@ protected:
 
     static void TearDownTestSuite() { fs::remove_all(root_); }
 
-    static void write_user_dirs(const std::string& lines) { std::ofstream(root_ / "config" / "user-dirs.dirs") << lines; }
+    static void write_user_dirs(const std::string& lines) {
+        std::ofstream(root_ / "config" / "user-dirs.dirs") << lines;
+    }
 
     static fs::path home() { return root_ / "home"; }
 

@@ -148,19 +148,19 @@ public:
         }
         static const GDBusInterfaceVTable table = {
             +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
-                GDBusMethodInvocation* invocation, gpointer self) {
-                static_cast<StandInService*>(self)->take(method, parameters, invocation);
-            },
-            nullptr, nullptr, {}};
-        registration_ = g_dbus_connection_register_object(bus_.get(), path, node_->interfaces[0], &table, this,
-                                                          nullptr, &raw);
+                GDBusMethodInvocation* invocation,
+                gpointer self) { static_cast<StandInService*>(self)->take(method, parameters, invocation); },
+            nullptr,
+            nullptr,
+            {}};
+        registration_ =
+            g_dbus_connection_register_object(bus_.get(), path, node_->interfaces[0], &table, this, nullptr, &raw);
         error.reset(raw);
         EXPECT_NE(registration_, 0u) << (error ? error->message : "");
         // Owned at once: DO_NOT_QUEUE, and 1 is "now the primary owner".
-        GVariantPtr owned(g_dbus_connection_call_sync(bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", "RequestName",
-                                                      g_variant_new("(su)", name, 4u), G_VARIANT_TYPE("(u)"),
-                                                      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw));
+        GVariantPtr owned(g_dbus_connection_call_sync(
+            bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+            g_variant_new("(su)", name, 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw));
         error.reset(raw);
         guint32 reply = 0;
         if (owned) g_variant_get(owned.get(), "(u)", &reply);
@@ -172,10 +172,9 @@ public:
         for (auto* invocation : held_) g_object_unref(invocation);
         if (registration_ != 0) g_dbus_connection_unregister_object(bus_.get(), registration_);
         if (node_) g_dbus_node_info_unref(node_);
-        GVariantPtr released(g_dbus_connection_call_sync(bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                         "org.freedesktop.DBus", "ReleaseName",
-                                                         g_variant_new("(s)", name_.c_str()), nullptr,
-                                                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+        GVariantPtr released(g_dbus_connection_call_sync(
+            bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+            g_variant_new("(s)", name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
     }
 
     StandInService(const StandInService&) = delete;
@@ -196,12 +195,16 @@ private:
     void take(const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation) {
         calls_.push_back(Call{method, GVariantPtr(g_variant_ref(parameters))});
         switch (answer_) {
-            case Answer::reply: g_dbus_method_invocation_return_value(invocation, nullptr); break;
+            case Answer::reply:
+                g_dbus_method_invocation_return_value(invocation, nullptr);
+                break;
             case Answer::error:
                 g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
                                                            "the stand-in refuses");
                 break;
-            case Answer::never: held_.push_back(invocation); break;
+            case Answer::never:
+                held_.push_back(invocation);
+                break;
         }
     }
 

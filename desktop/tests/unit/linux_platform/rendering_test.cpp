@@ -35,11 +35,11 @@ TEST_F(RenderNode, FoundOnlyWhereARenderNodeIsListed) {
         bool gpu;
     };
     const std::vector<Case> cases = {
-        {{}, false},                                 // a machine without DRM devices but the folder
-        {{"card0"}, false},                          // a display controller without rendering
+        {{}, false},         // a machine without DRM devices but the folder
+        {{"card0"}, false},  // a display controller without rendering
         {{"card0", "renderD128"}, true},
         {{"by-path", "renderD129"}, true},
-        {{"xrenderD128"}, false},                    // the prefix, not a part of the name
+        {{"xrenderD128"}, false},  // the prefix, not a part of the name
     };
     for (const auto& c : cases) {
         fs::remove_all(dri_);

@@ -70,7 +70,7 @@ TEST(LocalKeyTest, NormalisesRequestedPaths) {
         {"/%6cogo.png", "/logo.png"},
         {"/a%20b.js", "/a b.js"},
         {"/a%2Fb", "/a/b"},
-        {"/a%2F", "/a/"},  // the "/" is dropped before escapes are decoded
+        {"/a%2F", "/a/"},    // the "/" is dropped before escapes are decoded
         {"/%2541", "/%41"},  // decoded once
         {"/%", "/%"},
         {"/%4", "/%4"},

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "support/test_app.hpp"
-#include "tavro/runtime/plugins/dialog.hpp"
 #include "tavro/runtime/fake/fake.hpp"
+#include "tavro/runtime/plugins/dialog.hpp"
 
 namespace tavro::runtime::dialog {
 namespace {

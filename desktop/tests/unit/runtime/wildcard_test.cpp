@@ -21,20 +21,17 @@ TEST_P(GlobTest, MatchesTheWholeLabel) {
     EXPECT_EQ(pattern->source(), c.pattern);
 }
 
-INSTANTIATE_TEST_SUITE_P(Labels, GlobTest,
-                         testing::Values(GlobCase{"main", "main", true}, GlobCase{"main", "Main", false},
-                                         GlobCase{"main", "main2", false}, GlobCase{"main", "mai", false},
-                                         GlobCase{"main", "", false}, GlobCase{"", "", true},
-                                         GlobCase{"*", "", true}, GlobCase{"*", "any/label", true},
-                                         GlobCase{"m*n", "main", true}, GlobCase{"m*n", "mainx", false},
-                                         GlobCase{"*a*a*", "banana", true}, GlobCase{"*a*a*a*a", "banana", false},
-                                         GlobCase{"win-?", "win-1", true}, GlobCase{"win-?", "win-", false},
-                                         GlobCase{"win-?", "win-12", false}, GlobCase{"[ab]x", "bx", true},
-                                         GlobCase{"[ab]x", "cx", false}, GlobCase{"[a-c]", "b", true},
-                                         GlobCase{"[!a-c]", "b", false}, GlobCase{"[^a-c]", "d", true},
-                                         GlobCase{"[]]", "]", true}, GlobCase{"[a-]", "-", true},
-                                         GlobCase{"\\*", "*", true}, GlobCase{"\\*", "x", false},
-                                         GlobCase{"a**b", "ab", true}));
+INSTANTIATE_TEST_SUITE_P(
+    Labels, GlobTest,
+    testing::Values(GlobCase{"main", "main", true}, GlobCase{"main", "Main", false}, GlobCase{"main", "main2", false},
+                    GlobCase{"main", "mai", false}, GlobCase{"main", "", false}, GlobCase{"", "", true},
+                    GlobCase{"*", "", true}, GlobCase{"*", "any/label", true}, GlobCase{"m*n", "main", true},
+                    GlobCase{"m*n", "mainx", false}, GlobCase{"*a*a*", "banana", true},
+                    GlobCase{"*a*a*a*a", "banana", false}, GlobCase{"win-?", "win-1", true},
+                    GlobCase{"win-?", "win-", false}, GlobCase{"win-?", "win-12", false}, GlobCase{"[ab]x", "bx", true},
+                    GlobCase{"[ab]x", "cx", false}, GlobCase{"[a-c]", "b", true}, GlobCase{"[!a-c]", "b", false},
+                    GlobCase{"[^a-c]", "d", true}, GlobCase{"[]]", "]", true}, GlobCase{"[a-]", "-", true},
+                    GlobCase{"\\*", "*", true}, GlobCase{"\\*", "x", false}, GlobCase{"a**b", "ab", true}));
 
 TEST(GlobCompile, RefusesMalformedPatterns) {
     for (const char* bad : {"[abc", "[z-a]", "x\\", "[!]"}) {

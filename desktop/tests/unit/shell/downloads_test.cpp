@@ -66,8 +66,8 @@ protected:
 
 TEST(FileNameSplit, SplitsAtTheLastDot) {
     const std::vector<std::pair<std::string, FileNameParts>> cases = {
-        {"report.pdf", {"report", ".pdf"}},   {"archive.tar.gz", {"archive.tar", ".gz"}},
-        {"README", {"README", ""}},           {".env", {"", ".env"}},
+        {"report.pdf", {"report", ".pdf"}}, {"archive.tar.gz", {"archive.tar", ".gz"}},
+        {"README", {"README", ""}},         {".env", {"", ".env"}},
         {"notes.", {"notes", "."}},
     };
     for (const auto& [name, parts] : cases) EXPECT_EQ(split_file_name(name), parts) << name;
@@ -197,8 +197,7 @@ TEST_F(DownloadsTest, AFailedPageCallDoesNotStopTheDownload) {
         fake::settings().eval_error = runtime::Error{runtime::ErrorCode::eval, "no page"};
     }
     EXPECT_EQ(request("/var/tmp/report.pdf"), folder_ / "report.pdf");
-    runtime::DownloadEvent finished =
-        runtime::DownloadFinished{"blob:x", folder_ / "report.pdf", true};
+    runtime::DownloadEvent finished = runtime::DownloadFinished{"blob:x", folder_ / "report.pdf", true};
     EXPECT_TRUE(handle_download(webview_, finished));
 }
 
@@ -266,8 +265,7 @@ TEST_F(DownloadsTest, OnlyTheEmptyReservationOfAFailedDownloadIsRemoved) {
     make_file("written.pdf");  // something that is no longer the empty reservation
     make_folder("folder.pdf");
     for (const auto* name : {"written.pdf", "folder.pdf"}) {
-        runtime::DownloadEvent failed =
-            runtime::DownloadFinished{"https://tavro.example/x", folder_ / name, false};
+        runtime::DownloadEvent failed = runtime::DownloadFinished{"https://tavro.example/x", folder_ / name, false};
         EXPECT_TRUE(handle_download(webview_, failed));
         EXPECT_TRUE(fs::exists(fs::symlink_status(folder_ / name))) << name;
     }
@@ -282,8 +280,7 @@ TEST_F(DownloadsTest, ALinkAtTheNameOfAFailedDownloadIsLeftAlone) {
     const auto empty = folder_ / "empty.pdf";
     std::ofstream{empty};
     fs::create_symlink(empty, folder_ / "link.pdf");
-    runtime::DownloadEvent failed =
-        runtime::DownloadFinished{"https://tavro.example/x", folder_ / "link.pdf", false};
+    runtime::DownloadEvent failed = runtime::DownloadFinished{"https://tavro.example/x", folder_ / "link.pdf", false};
     EXPECT_TRUE(handle_download(webview_, failed));
     EXPECT_TRUE(fs::is_symlink(folder_ / "link.pdf"));
     EXPECT_TRUE(fs::exists(empty));
@@ -305,7 +302,8 @@ struct FinishedCase {
 
 TEST_F(DownloadsTest, ReportsTheEndOfADownload) {
     const std::vector<FinishedCase> cases = {
-        {"/home/ana/Downloads/report (1).pdf", true, R"js(done("report (1).pdf","/home/ana/Downloads/report (1).pdf"))js"},
+        {"/home/ana/Downloads/report (1).pdf", true,
+         R"js(done("report (1).pdf","/home/ana/Downloads/report (1).pdf"))js"},
         {std::nullopt, false, R"js(fail("download",null))js"},
         {std::nullopt, true, R"js(done("download",null))js"},
         {"/home/ana/Downloads/report.pdf", false, R"js(fail("report.pdf","/home/ana/Downloads/report.pdf"))js"},

@@ -48,7 +48,8 @@ TEST_F(UpdatePromptTest, TableHoldsTheFourLanguages) {
 
 TEST_F(UpdatePromptTest, BodiesNameTheVersion) {
     EXPECT_EQ(update_body_en("1.2.3"), product + " 1.2.3 is available. Install it now? The app will restart.");
-    EXPECT_EQ(update_body_de("1.2.3"), product + " 1.2.3 ist verfügbar. Jetzt installieren? Die App startet danach neu.");
+    EXPECT_EQ(update_body_de("1.2.3"),
+              product + " 1.2.3 ist verfügbar. Jetzt installieren? Die App startet danach neu.");
     EXPECT_EQ(update_body_hu("1.2.3"),
               "A " + product + " 1.2.3 elérhető. Telepíted most? Az alkalmazás ezután újraindul.");
     EXPECT_EQ(update_body_tr("1.2.3"),
@@ -74,8 +75,12 @@ TEST_F(UpdatePromptTest, FirstPreferredLanguageChoosesTheTexts) {
         {{"hr-HR"}, "Update available"},
         {{"fr-FR", "de-DE"}, "Update available"},
         {{"d"}, "Update available"},
-        {{"\xC4\xB0" "de"}, "Update available"},  // capital I with dot above
-        {{"\xE2\x84\xAA" "de"}, "Update available"},  // Kelvin sign
+        {{"\xC4\xB0"
+          "de"},
+         "Update available"},  // capital I with dot above
+        {{"\xE2\x84\xAA"
+          "de"},
+         "Update available"},  // Kelvin sign
     };
     for (const auto& [languages, title] : cases) {
         set_languages(languages);

@@ -69,9 +69,8 @@ public:
         return update;
     }
 
-    runtime::Result<void> download_and_install(const updater::Update& update,
-                                                             const updater::Update::OnChunk&,
-                                                             const updater::Update::OnFinish&) override {
+    runtime::Result<void> download_and_install(const updater::Update& update, const updater::Update::OnChunk&,
+                                               const updater::Update::OnFinish&) override {
         test::note("install " + update.version);
         return script_->next(script_->installs)
             .value_or(std::unexpected(runtime::Error{runtime::ErrorCode::network, "no installer"}));
@@ -87,7 +86,8 @@ public:
 
     runtime::Result<updater::Updater> make_updater(const runtime::AppHandle&) override {
         test::note("updater");
-        if (script_->no_updater) return std::unexpected(runtime::Error{runtime::ErrorCode::empty_endpoints, "no endpoint"});
+        if (script_->no_updater)
+            return std::unexpected(runtime::Error{runtime::ErrorCode::empty_endpoints, "no endpoint"});
         return updater::Updater(std::make_shared<ScriptedEngine>(script_));
     }
 
@@ -98,8 +98,8 @@ private:
 runtime::Plugin scripted_updater(std::shared_ptr<UpdateScript> script) {
     runtime::Plugin plugin;
     plugin.name = updater::plugin_name;
-    plugin.init = [script](runtime::App&, const nlohmann::json&)
-        -> runtime::Result<std::shared_ptr<runtime::PluginService>> {
+    plugin.init = [script](runtime::App&,
+                           const nlohmann::json&) -> runtime::Result<std::shared_ptr<runtime::PluginService>> {
         return std::make_shared<ScriptedService>(script);
     };
     return plugin;
@@ -325,7 +325,8 @@ TEST_F(UpdateServiceTest, RestartsWhenTheInstallationReturns) {
 // A clock whose first sleeps fail; the later ones wait on the manual clock.
 class FailingClock final : public async_runtime::Clock {
 public:
-    FailingClock(int failures, std::shared_ptr<test_clock::ManualClock> then) : failures_(failures), then_(std::move(then)) {}
+    FailingClock(int failures, std::shared_ptr<test_clock::ManualClock> then)
+        : failures_(failures), then_(std::move(then)) {}
     async_runtime::Task<void> sleep(std::chrono::nanoseconds duration) override {
         if (failures_.fetch_sub(1) > 0) {
             test::note("sleep failed");
@@ -414,7 +415,7 @@ TEST_F(UpdateServiceTest, LoopWaitsOnlyAfterThePromptIsAnswered) {
     run_loop_until_wait(*runtime_, *clock_, app(), 3);
     EXPECT_EQ(service_events(),
               std::vector<std::string>({"updater", "check", "message_dialog Update available", "answer after 0 waits",
-                                        "sleep 21600",  //
+                                        "sleep 21600",                      //
                                         "updater", "check", "sleep 21600",  //
                                         "updater", "check", "message_dialog Update available", "answer after 2 waits",
                                         "sleep 21600"}));

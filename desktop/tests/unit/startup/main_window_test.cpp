@@ -6,9 +6,9 @@
 #include "tavro/build_settings.hpp"
 #include "tavro/main_window.hpp"
 #include "tavro/page_scripts.hpp"
+#include "tavro/runtime/fake/fake.hpp"
 #include "tavro/runtime/state.hpp"
 #include "tavro/runtime/updater/updater.hpp"
-#include "tavro/runtime/fake/fake.hpp"
 
 namespace tavro {
 namespace {
@@ -24,7 +24,7 @@ struct HeldChecks final : runtime::updater::UpdaterEngine {
         return std::nullopt;
     }
     runtime::Result<void> download_and_install(const Update&, const Update::OnChunk&,
-                                                             const Update::OnFinish&) override {
+                                               const Update::OnFinish&) override {
         return {};
     }
 };
@@ -41,13 +41,13 @@ protected:
     void SetUp() override {
         runtime::fake::reset();
         runtime::Builder builder(runtime::fake::make_backend());
-        builder.plugin(runtime::Plugin{
-            .name = "updater",
-            .init = [this](runtime::App&, const nlohmann::json&)
-                -> runtime::Result<std::shared_ptr<runtime::PluginService>> { return service_; },
-            .page_scripts = {},
-            .commands = {},
-            .page_member = std::nullopt});
+        builder.plugin(
+            runtime::Plugin{.name = "updater",
+                            .init = [this](runtime::App&, const nlohmann::json&)
+                                -> runtime::Result<std::shared_ptr<runtime::PluginService>> { return service_; },
+                            .page_scripts = {},
+                            .commands = {},
+                            .page_member = std::nullopt});
         app_.emplace(testing::build_app(std::move(builder)));
     }
 

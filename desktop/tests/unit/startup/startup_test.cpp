@@ -55,7 +55,8 @@ struct Outcome {
 };
 
 // Runs the program with a scenario of the fake back-end; `before_exec` runs in the child.
-Outcome run_program(const std::string& scenario, const std::function<void()>& before_exec = [] {}) {
+Outcome run_program(
+    const std::string& scenario, const std::function<void()>& before_exec = [] {}) {
     std::array<int, 2> pipe_ends{};
     if (pipe(pipe_ends.data()) != 0) return {};
     const pid_t child = fork();
@@ -71,7 +72,8 @@ Outcome run_program(const std::string& scenario, const std::function<void()>& be
     close(pipe_ends[1]);
     Outcome outcome;
     std::array<char, 4096> buffer{};
-    for (ssize_t n; (n = read(pipe_ends[0], buffer.data(), buffer.size())) > 0;) outcome.error_output.append(buffer.data(), n);
+    for (ssize_t n; (n = read(pipe_ends[0], buffer.data(), buffer.size())) > 0;)
+        outcome.error_output.append(buffer.data(), n);
     close(pipe_ends[0]);
     int status = 0;
     waitpid(child, &status, 0);

@@ -16,8 +16,11 @@ struct EmptyStore {};
 inline const runtime::AssetOps& empty_store_ops() {
     static const runtime::AssetOps ops{
         .prepare = [](const void*, runtime::App&) {},
-        .lookup = [](const void*, std::string_view) -> std::optional<std::vector<std::uint8_t>> { return std::nullopt; },
-        .iterate = [](const void*) { return std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>>{}; },
+        .lookup = [](const void*, std::string_view) -> std::optional<std::vector<std::uint8_t>> {
+            return std::nullopt;
+        },
+        .iterate =
+            [](const void*) { return std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>>{}; },
         .page_hashes = [](const void*, std::string_view) { return std::vector<runtime::HashSource>{}; },
     };
     return ops;
@@ -26,7 +29,8 @@ inline const runtime::AssetOps& empty_store_ops() {
 inline runtime::AppContext test_context() {
     runtime::AppContext context{
         .config = {},
-        .package = {.name = "Tavro", .version = {0, 1, 1, {}, {}}, .authors = "Tavro", .description = "", .package_name = ""},
+        .package =
+            {.name = "Tavro", .version = {0, 1, 1, {}, {}}, .authors = "Tavro", .description = "", .package_name = ""},
         .icon_bytes = std::nullopt,
         .default_window_icon = std::nullopt,
         .access_control = {},

@@ -95,13 +95,13 @@ protected:
     InstallSystem system() {
         InstallSystem s;
         s.temp_dir = [this]() -> Result<std::filesystem::path> {
-            if (!temp_known) return std::unexpected(Error{tavro::runtime::ErrorCode::temp_dir, "Windows names no temporary folder"});
+            if (!temp_known)
+                return std::unexpected(Error{tavro::runtime::ErrorCode::temp_dir, "Windows names no temporary folder"});
             return temp_root.path();
         };
         s.process_arguments = [] { return std::vector<std::string>{"/opt/tavro/tavro", "C:\\My Files\\a.pdf"}; };
         s.system_root = [] { return std::optional<std::string>("C:\\Windows"); };
-        s.start_installer = [this](const std::filesystem::path& file,
-                                   const std::string& parameters) -> Result<void> {
+        s.start_installer = [this](const std::filesystem::path& file, const std::string& parameters) -> Result<void> {
             std::error_code error;
             started.push_back(
                 {file, parameters,
@@ -539,7 +539,8 @@ TEST_F(HttpsUpdaterTest, ATemporaryFolderThatCannotBeNamedFailsTheInstallation) 
     EXPECT_EQ(result.error().code, tavro::runtime::ErrorCode::temp_dir);
     expect_nothing_written_or_started();
     // Nor beside the working directory.
-    for (const auto& name : folder_names(std::filesystem::current_path())) EXPECT_FALSE(name.starts_with("Tavro-0.1.2"));
+    for (const auto& name : folder_names(std::filesystem::current_path()))
+        EXPECT_FALSE(name.starts_with("Tavro-0.1.2"));
 }
 
 TEST_F(HttpsUpdaterTest, StartedInstallerEndsTheProcessWithCodeZero) {

@@ -101,10 +101,11 @@ TEST(InstallerCommand, KeepsNamesBeyondAscii) {
     const auto msi = installer_command(InstallerKind::msi, package, InstallMode::passive, arguments, no_arguments,
                                        "C:\\Fen\u00eatres");
     EXPECT_EQ(path_to_utf8(msi.file), "C:\\Fen\u00eatres\\System32\\msiexec.exe");
-    EXPECT_EQ(msi.parameters, "/i \"C:\\Users\\J\u00fcrgen \u00d6zt\u00fcrk\\Temp\\T\u00e4vro.msi\" /passive "
-                              "/promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"\u00e4.pdf\"");
-    const auto nsis = installer_command(InstallerKind::nsis, package, InstallMode::passive, arguments, no_arguments,
-                                        std::nullopt);
+    EXPECT_EQ(msi.parameters,
+              "/i \"C:\\Users\\J\u00fcrgen \u00d6zt\u00fcrk\\Temp\\T\u00e4vro.msi\" /passive "
+              "/promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS=\"\u00e4.pdf\"");
+    const auto nsis =
+        installer_command(InstallerKind::nsis, package, InstallMode::passive, arguments, no_arguments, std::nullopt);
     EXPECT_EQ(nsis.file, package);
     EXPECT_EQ(nsis.parameters, "/P /UPDATE /R /ARGS \u00e4.pdf");
 }

@@ -208,9 +208,14 @@ TEST_F(PrepareInstaller, FailsForAnArchiveWithoutInstallerAndLeavesOnlyTheDownlo
 
 TEST(ZipEntries, HaveAPlaceInsideTheFolder) {
     const std::pair<const char*, const char*> good[] = {
-        {"setup.exe", "setup.exe"}, {"dir/setup.exe", "dir/setup.exe"}, {"./setup.exe", "setup.exe"},
-        {"a//b", "a/b"},            {"a\\b", "a/b"},                    {"dir/..name", "dir/..name"},
-        {"dir/./name..", "dir/name.."}, {"d/", "d"},
+        {"setup.exe", "setup.exe"},
+        {"dir/setup.exe", "dir/setup.exe"},
+        {"./setup.exe", "setup.exe"},
+        {"a//b", "a/b"},
+        {"a\\b", "a/b"},
+        {"dir/..name", "dir/..name"},
+        {"dir/./name..", "dir/name.."},
+        {"d/", "d"},
     };
     for (const auto& [name, place] : good) {
         const auto found = contained_entry_path(name);
@@ -251,16 +256,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EscapeCase{"climbing_name", {{"../escaped.exe", "MZ"}}},
         EscapeCase{"climbing_deeper", {{"dir/../../escaped.exe", "MZ"}}},
-        EscapeCase{"absolute_name", {{"/tmp/escaped.exe", "MZ"}}},
-        EscapeCase{"drive_name", {{"C:/escaped.exe", "MZ"}}},
+        EscapeCase{"absolute_name", {{"/tmp/escaped.exe", "MZ"}}}, EscapeCase{"drive_name", {{"C:/escaped.exe", "MZ"}}},
         EscapeCase{"absolute_link", {{"link", "/etc", Kind::symlink}}},
         EscapeCase{"climbing_link", {{"dir/link", "../../outside", Kind::symlink}}},
         EscapeCase{"link_inside", {{"bin/setup.exe", "MZ"}, {"dir/link", "../bin/setup.exe", Kind::symlink}}},
         // Each link stays inside by its own name; together they lead out.
-        EscapeCase{"link_chain",
-                   {{"x/b", "..", Kind::symlink}, {"setup.exe", "x/b/../planted.exe", Kind::symlink}}},
-        EscapeCase{"dot_file", {{".", "MZ"}}},
-        EscapeCase{"dot_link_to_folder", {{"./", "..", Kind::symlink}}},
+        EscapeCase{"link_chain", {{"x/b", "..", Kind::symlink}, {"setup.exe", "x/b/../planted.exe", Kind::symlink}}},
+        EscapeCase{"dot_file", {{".", "MZ"}}}, EscapeCase{"dot_link_to_folder", {{"./", "..", Kind::symlink}}},
         EscapeCase{"dot_folder", {{"./.", "", Kind::directory}}}),
     [](const auto& info) { return std::string(info.param.name); });
 

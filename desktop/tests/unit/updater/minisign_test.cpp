@@ -22,7 +22,7 @@ protected:
     void SetUp() override { write_text(file, "MZ installer bytes\n"); }
 
     tavro::runtime::Result<void> verify_with(const std::string& signature_text,
-                                                           std::string_view version = "0.2.0") const {
+                                             std::string_view version = "0.2.0") const {
         return minisign::verify_update(read_bytes(file), key.public_key_base64(), base64(signature_text), version);
     }
 };

@@ -66,9 +66,8 @@ TEST(UpdaterPlugin, HandsOutAFreshUpdaterForThePackage) {
     ASSERT_TRUE(app.has_value()) << app.error().message;
     EXPECT_TRUE(updater(*app).has_value());
 
-    const auto config =
-        plugin_engine_config({"https://tavro.example/desktop/latest.json"}, "a2V5", app->context().package,
-                             app->backend().build_target());
+    const auto config = plugin_engine_config({"https://tavro.example/desktop/latest.json"}, "a2V5",
+                                             app->context().package, app->backend().build_target());
     EXPECT_EQ(config.current_version.to_string(), "0.1.1");
     EXPECT_EQ(config.app_name, "Tavro");
     EXPECT_EQ(config.target.os, "windows");  // the fake back-end's target

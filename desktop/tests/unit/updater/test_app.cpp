@@ -1,7 +1,7 @@
 #include "test_app.hpp"
 
-#include "tavro/runtime/updater/updater.hpp"
 #include "tavro/runtime/fake/fake.hpp"
+#include "tavro/runtime/updater/updater.hpp"
 
 namespace tavro::updater_test {
 namespace {

@@ -91,7 +91,8 @@ std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin()
 
 std::vector<std::string> folder_names(const std::filesystem::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(utf8_name(entry.path().filename()));
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(utf8_name(entry.path().filename()));
     std::ranges::sort(names);
     return names;
 }

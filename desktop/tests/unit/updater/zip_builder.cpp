@@ -28,10 +28,14 @@ void put(std::vector<std::uint8_t>& out, const std::string& text) { out.insert(o
 
 std::uint32_t unix_mode(ZipEntry::Kind kind) {
     switch (kind) {
-        case ZipEntry::Kind::file: return 0100644;
-        case ZipEntry::Kind::directory: return 040755;
-        case ZipEntry::Kind::symlink: return 0120777;
-        case ZipEntry::Kind::fifo: return 010644;
+        case ZipEntry::Kind::file:
+            return 0100644;
+        case ZipEntry::Kind::directory:
+            return 040755;
+        case ZipEntry::Kind::symlink:
+            return 0120777;
+        case ZipEntry::Kind::fifo:
+            return 010644;
     }
     return 0;
 }

@@ -143,9 +143,7 @@ template <class R, class Start>
 Task<Result<R>> await_reply(Start start, const char* dropped) {
     using Value = detail::Stored<R>;
     auto outcome = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Result<Value>)>(
-        [&start, dropped](auto handler) {
-            start(Reply<R>(detail::completion_of<Value>(std::move(handler)), dropped));
-        },
+        [&start, dropped](auto handler) { start(Reply<R>(detail::completion_of<Value>(std::move(handler)), dropped)); },
         asio::use_awaitable);
     if constexpr (std::is_void_v<R>) {
         if (!outcome) co_return std::unexpected(std::move(outcome.error()));

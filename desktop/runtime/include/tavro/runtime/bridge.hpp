@@ -17,9 +17,9 @@ struct AppState;
 // One command as the back-end received it from a frame.
 struct CommandCall {
     std::string name;
-    nlohmann::json args;                 // an object
-    bool local = false;                  // the calling document is a page of the local scheme
-    std::string url;                     // the calling document's origin as an address; empty when opaque
+    nlohmann::json args;  // an object
+    bool local = false;   // the calling document is a page of the local scheme
+    std::string url;      // the calling document's origin as an address; empty when opaque
     std::string window_label;
     std::string webview_label;
 };

@@ -48,18 +48,27 @@ inline constexpr std::string_view core_key = "core";
 // ---- Application ---------------------------------------------------------
 
 inline constexpr std::array<std::string_view, 8> app_defaults = {
-    "get_version",       "get_name",          "get_runtime_version", "get_identifier",
-    "get_bundle_type",   "add_event_listener", "remove_event_listener", "supports_several_windows",
+    "get_version",     "get_name",           "get_runtime_version",   "get_identifier",
+    "get_bundle_type", "add_event_listener", "remove_event_listener", "supports_several_windows",
 };
 inline constexpr std::array<std::string_view, 8> app_others = {
-    "hide",          "show",            "get_default_window_icon", "exit",
-    "list_data_stores", "remove_data_store", "set_theme",           "set_dock_visible",
+    "hide",
+    "show",
+    "get_default_window_icon",
+    "exit",
+    "list_data_stores",
+    "remove_data_store",
+    "set_theme",
+    "set_dock_visible",
 };
 
 // ---- Events ----------------------------------------------------------------
 
 inline constexpr std::array<std::string_view, 4> event_defaults = {
-    "listen", "stop_listening", "emit", "emit_to_target",
+    "listen",
+    "stop_listening",
+    "emit",
+    "emit_to_target",
 };
 
 // ---- Images ----------------------------------------------------------------
@@ -71,13 +80,27 @@ inline constexpr std::array<std::string_view, 5> image_defaults = {
 // ---- Menus -----------------------------------------------------------------
 
 inline constexpr std::array<std::string_view, 22> menu_defaults = {
-    "create",          "append",          "prepend",
-    "insert",          "remove",          "remove_at",
-    "list_items",      "find_item",       "show_context_menu",
-    "create_default",  "set_as_app_menu", "set_as_window_menu",
-    "get_text",        "set_text",        "is_enabled",
-    "set_enabled",     "set_accelerator", "set_as_macos_windows_menu",
-    "set_as_macos_help_menu", "is_checked", "set_checked",
+    "create",
+    "append",
+    "prepend",
+    "insert",
+    "remove",
+    "remove_at",
+    "list_items",
+    "find_item",
+    "show_context_menu",
+    "create_default",
+    "set_as_app_menu",
+    "set_as_window_menu",
+    "get_text",
+    "set_text",
+    "is_enabled",
+    "set_enabled",
+    "set_accelerator",
+    "set_as_macos_windows_menu",
+    "set_as_macos_help_menu",
+    "is_checked",
+    "set_checked",
     "set_icon",
 };
 
@@ -94,20 +117,43 @@ inline constexpr std::array<std::string_view, 1> resources_defaults = {"release"
 // ---- Tray icons ------------------------------------------------------------
 
 inline constexpr std::array<std::string_view, 12> tray_defaults = {
-    "create",           "find_by_id",       "remove_by_id",     "set_icon",
-    "set_menu",         "set_tooltip",      "set_title",        "set_visible",
-    "set_icon_folder",  "set_icon_template", "set_icon_with_template", "set_menu_on_left_click",
+    "create",
+    "find_by_id",
+    "remove_by_id",
+    "set_icon",
+    "set_menu",
+    "set_tooltip",
+    "set_title",
+    "set_visible",
+    "set_icon_folder",
+    "set_icon_template",
+    "set_icon_with_template",
+    "set_menu_on_left_click",
 };
 
 // ---- Web views -------------------------------------------------------------
 
 inline constexpr std::array<std::string_view, 4> webview_defaults = {
-    "list_all", "get_position", "get_size", "internal_toggle_devtools",
+    "list_all",
+    "get_position",
+    "get_size",
+    "internal_toggle_devtools",
 };
 inline constexpr std::array<std::string_view, 14> webview_others = {
-    "create",        "create_window",  "close",           "hide",          "show",
-    "print",         "move_to_window", "clear_browsing_data", "set_auto_resize",
-    "set_background_colour", "focus",  "set_position",    "set_size",      "set_zoom",
+    "create",
+    "create_window",
+    "close",
+    "hide",
+    "show",
+    "print",
+    "move_to_window",
+    "clear_browsing_data",
+    "set_auto_resize",
+    "set_background_colour",
+    "focus",
+    "set_position",
+    "set_size",
+    "set_zoom",
 };
 
 // ---- Windows ---------------------------------------------------------------

@@ -61,9 +61,9 @@ struct Plugin {
 
     std::string name;
     Init init;  // called once when the application is built; settings are its entry of plugin_settings (or null)
-    std::vector<std::string> page_scripts;  // added to every web view, after the runtime's own
+    std::vector<std::string> page_scripts;           // added to every web view, after the runtime's own
     std::map<std::string, CommandHandler> commands;  // full command name to handler
-    std::optional<PageBridgeMember> page_member;      // offered when the page-bridge object is
+    std::optional<PageBridgeMember> page_member;     // offered when the page-bridge object is
 };
 
 }  // namespace tavro::runtime

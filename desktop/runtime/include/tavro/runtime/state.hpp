@@ -18,7 +18,7 @@ struct AppState {
     AppContext context;
     std::unique_ptr<Backend> backend;
     std::vector<std::pair<std::string, std::shared_ptr<PluginService>>> services;  // registration order
-    std::vector<std::string> plugin_page_scripts;                                 // in plug-in order
+    std::vector<std::string> plugin_page_scripts;                                  // in plug-in order
     // The registered plug-ins' members of the page-bridge object; the
     // context's global page scripts view them.
     std::vector<std::string> page_bridge_members;

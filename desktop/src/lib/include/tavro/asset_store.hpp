@@ -75,8 +75,7 @@ struct PerfectHashTable {
     [[nodiscard]] constexpr std::size_t slot_of(std::string_view key) const noexcept {
         const auto hashes = perfect_hash::key_hashes(seed, key);
         const auto& displacement = displacements[hashes.bucket % displacements.size()];
-        const std::uint64_t mixed =
-            std::uint64_t{hashes.f1} * displacement.d1 + hashes.f2 + displacement.d2;
+        const std::uint64_t mixed = std::uint64_t{hashes.f1} * displacement.d1 + hashes.f2 + displacement.d2;
         return static_cast<std::size_t>(mixed % entries.size());
     }
 
@@ -93,9 +92,9 @@ struct AssetStore {
     using FileTable = PerfectHashTable<std::span<const std::uint8_t>>;
     using PageHashTable = PerfectHashTable<std::span<const HashSource>>;
 
-    FileTable files;                             // path key -> Brotli stream
+    FileTable files;                              // path key -> Brotli stream
     std::span<const HashSource> all_page_hashes;  // for every page
-    PageHashTable per_page_hashes;               // page key -> its own hashes
+    PageHashTable per_page_hashes;                // page key -> its own hashes
 };
 
 // The store of this build's page files (generated). Allocates nothing.

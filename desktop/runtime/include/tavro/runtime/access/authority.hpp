@@ -31,8 +31,8 @@ struct AccessControlTables {
 
 // Where a page command comes from.
 struct CallSite {
-    bool local = false;         // the sending frame shows a page of the local scheme
-    std::string_view url;       // the sending frame's full address
+    bool local = false;    // the sending frame shows a page of the local scheme
+    std::string_view url;  // the sending frame's full address
     std::string_view window_label;
     std::string_view webview_label;
 };

@@ -23,8 +23,8 @@ struct UrlParts {
     std::string hostname;  // lower case; empty for an address without authority
     std::string port;      // empty for the protocol's default port
     std::string pathname;
-    std::string search;    // without '?'
-    std::string hash;      // without '#'
+    std::string search;  // without '?'
+    std::string hash;    // without '#'
 };
 
 // Splits an address as a web engine serializes it. Nothing when it is not an

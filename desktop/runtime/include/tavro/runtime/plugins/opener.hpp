@@ -17,8 +17,7 @@ inline constexpr char plugin_name[] = "opener";
 // then opening a path, which it does not.
 inline constexpr std::array<std::string_view, 2> default_command_names = {"open_url", "show_item_in_folder"};
 inline constexpr std::array<std::string_view, 1> other_command_names = {"open_path"};
-inline constexpr commands::Family page_commands{plugin_name, plugin_name, default_command_names,
-                                                other_command_names};
+inline constexpr commands::Family page_commands{plugin_name, plugin_name, default_command_names, other_command_names};
 inline constexpr std::string_view open_url_command = "opener.open_url";
 inline constexpr std::string_view show_item_in_folder_command = "opener.show_item_in_folder";
 

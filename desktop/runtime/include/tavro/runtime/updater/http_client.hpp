@@ -79,12 +79,11 @@ bool has_header(const std::vector<Header>& headers, std::string_view name);
 // Sends a GET and hands the body to the sink. Its result is the status;
 // it fails when the request cannot be sent, the body cannot be read to its
 // end, a limit is passed or the sink refuses a piece.
-Result<long> http_get(const std::string& url, const std::vector<Header>& headers,
-                                    const ClientOptions& options, BodySink& sink);
+Result<long> http_get(const std::string& url, const std::vector<Header>& headers, const ClientOptions& options,
+                      BodySink& sink);
 
 // Sends a GET and keeps the body of a 2xx answer in memory (options should
 // bound its size); the body of any other answer is not read.
-Result<Response> http_get(const std::string& url, const std::vector<Header>& headers,
-                                        const ClientOptions& options);
+Result<Response> http_get(const std::string& url, const std::vector<Header>& headers, const ClientOptions& options);
 
 }  // namespace tavro::runtime::updater

@@ -25,8 +25,8 @@ inline constexpr std::uint64_t max_installer_size = 512ull * 1024 * 1024;
 
 // A new private folder "<name>-<version>-updater-" + six random letters and
 // digits under root (name and version are UTF-8).
-Result<std::filesystem::path> create_update_folder(const std::filesystem::path& root,
-                                                                 std::string_view app_name, std::string_view version);
+Result<std::filesystem::path> create_update_folder(const std::filesystem::path& root, std::string_view app_name,
+                                                   std::string_view version);
 
 // "<name>-<version>-installer.exe" or ".msi", as UTF-8.
 std::string installer_file_name(std::string_view app_name, std::string_view version, InstallerKind kind);
@@ -85,8 +85,7 @@ struct PreparedInstaller {
 // into a new update folder under root and the download's folder is removed.
 // A file of no known kind fails. What was made for a failed preparation is
 // removed again; the download's folder is the caller's to remove then.
-Result<PreparedInstaller> prepare_installer(const std::filesystem::path& download,
-                                                          const std::filesystem::path& root, std::string_view app_name,
-                                                          std::string_view version);
+Result<PreparedInstaller> prepare_installer(const std::filesystem::path& download, const std::filesystem::path& root,
+                                            std::string_view app_name, std::string_view version);
 
 }  // namespace tavro::runtime::updater

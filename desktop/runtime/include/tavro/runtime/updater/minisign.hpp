@@ -48,9 +48,8 @@ Result<void> verify(std::span<const std::uint8_t> data, const PublicKey& key, co
 // The same for data known by its BLAKE2b-512 digest: a signature of the
 // pre-hashed kind is checked against the digest; one of the legacy kind,
 // which covers the bytes themselves, against the file mapped into memory.
-Result<void> verify_file(const std::filesystem::path& file,
-                                       std::span<const std::uint8_t, 64> blake2b_digest, const PublicKey& key,
-                                       const Signature& signature);
+Result<void> verify_file(const std::filesystem::path& file, std::span<const std::uint8_t, 64> blake2b_digest,
+                         const PublicKey& key, const Signature& signature);
 
 // Every tab-separated field of the trusted comment that begins "version:"
 // must name the expected version.
@@ -58,10 +57,9 @@ Result<void> check_signed_version(std::string_view trusted_comment, std::string_
 
 // All of it: key and signature as base64 of their files, then the version rule.
 Result<void> verify_update(std::span<const std::uint8_t> data, std::string_view public_key_base64,
-                                         std::string_view signature_base64, std::string_view version);
-Result<void> verify_update_file(const std::filesystem::path& file,
-                                              std::span<const std::uint8_t, 64> blake2b_digest,
-                                              std::string_view public_key_base64, std::string_view signature_base64,
-                                              std::string_view version);
+                           std::string_view signature_base64, std::string_view version);
+Result<void> verify_update_file(const std::filesystem::path& file, std::span<const std::uint8_t, 64> blake2b_digest,
+                                std::string_view public_key_base64, std::string_view signature_base64,
+                                std::string_view version);
 
 }  // namespace tavro::runtime::updater::minisign

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tavro/runtime/error.hpp"
 #include "tavro/runtime/backend.hpp"
+#include "tavro/runtime/error.hpp"
 #include "tavro/runtime/semver.hpp"
 #include "tavro/runtime/updater/manifest.hpp"
 
@@ -27,8 +27,7 @@ Result<ReleaseTarget> choose_target(const Manifest& manifest, const std::vector<
 // The whole decision: the target is looked up first, so a release without an
 // installer for this build fails even when it is not newer; then only a newer
 // version is offered (none otherwise).
-Result<std::optional<ReleaseTarget>> choose_release(const Manifest& manifest,
-                                                                  const semver::Version& current,
-                                                                  const BuildTarget& target);
+Result<std::optional<ReleaseTarget>> choose_release(const Manifest& manifest, const semver::Version& current,
+                                                    const BuildTarget& target);
 
 }  // namespace tavro::runtime::updater

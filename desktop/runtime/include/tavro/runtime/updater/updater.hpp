@@ -24,7 +24,7 @@ inline constexpr char plugin_name[] = "updater";
 // order. It carries out none of them: only the program's update service uses
 // the plug-in.
 inline constexpr std::array<std::string_view, 4> command_names = {"check", "download", "install",
-                                                                 "download_and_install"};
+                                                                  "download_and_install"};
 inline constexpr commands::Family page_commands{plugin_name, plugin_name, command_names, {}};
 
 class UpdaterEngine;
@@ -32,10 +32,10 @@ class UpdaterEngine;
 // An offered update, as a check found it.
 class Update {
 public:
-    std::string version;          // the offered version, printed again as a semantic version
+    std::string version;  // the offered version, printed again as a semantic version
     std::string current_version;
     std::string download_url;
-    std::string signature;        // base64 of the minisign signature file
+    std::string signature;  // base64 of the minisign signature file
     std::optional<std::string> notes;
     std::optional<std::string> pub_date;
 
@@ -57,7 +57,7 @@ public:
     virtual ~UpdaterEngine() = default;
     virtual Result<std::optional<Update>> check() = 0;
     virtual Result<void> download_and_install(const Update& update, const Update::OnChunk& on_chunk,
-                                                            const Update::OnFinish& on_finish) = 0;
+                                              const Update::OnFinish& on_finish) = 0;
 };
 
 class Updater {

@@ -25,8 +25,7 @@ std::optional<std::filesystem::path> contained_entry_path(std::string_view utf8_
 
 // Extracts a ZIP archive, from memory or from a file, into an existing folder.
 Result<void> extract_zip(std::span<const std::uint8_t> bytes, const std::filesystem::path& folder);
-Result<void> extract_zip_file(const std::filesystem::path& archive,
-                                            const std::filesystem::path& folder);
+Result<void> extract_zip_file(const std::filesystem::path& archive, const std::filesystem::path& folder);
 
 // The first regular file of the folder itself, in listing order, whose
 // extension is exactly "exe" or "msi".

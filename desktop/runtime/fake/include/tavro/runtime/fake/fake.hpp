@@ -22,8 +22,8 @@ struct Settings {
     Result<std::filesystem::path> downloads = std::unexpected(Error{ErrorCode::not_found, "no Downloads folder"});
     std::vector<std::string> languages;
     std::optional<IconImage> icon;
-    std::optional<Error> window_error;      // create_window fails with it
-    std::optional<Error> eval_error;        // eval fails with it
+    std::optional<Error> window_error;  // create_window fails with it
+    std::optional<Error> eval_error;    // eval fails with it
     int loop_exit_code = 0;
     bool drop_main_thread_work = false;  // work handed to the main thread is dropped unrun
     // Answers a dialog; the default presses the second button.
