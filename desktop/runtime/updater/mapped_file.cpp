@@ -5,7 +5,18 @@
 
 #include <utility>
 
+#include "tavro/runtime/text.hpp"
+
 namespace tavro::runtime::updater {
+
+MappedFile MappedFile::empty() {
+    static constexpr std::uint8_t no_bytes[1] = {0};  // stands in for the bytes of an empty file
+    return MappedFile(no_bytes, 0);
+}
+
+Error MappedFile::unreadable(const std::filesystem::path& file) {
+    return Error{ErrorCode::io, "the file " + path_to_utf8(file) + " cannot be read"};
+}
 
 MappedFile::MappedFile(MappedFile&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}

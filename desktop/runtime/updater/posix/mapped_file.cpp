@@ -5,18 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tavro/runtime/text.hpp"
 #include "tavro/runtime/updater/mapped_file.hpp"
 
 namespace tavro::runtime::updater {
 namespace {
-
-Error map_error(const std::filesystem::path& file) {
-    return Error{ErrorCode::io, "the file " + path_to_utf8(file) + " cannot be read"};
-}
-
-// An empty file maps to nothing; this stands in for its bytes.
-constexpr std::uint8_t no_bytes[1] = {0};
 
 struct FdCloser {
     int fd;
@@ -29,12 +21,12 @@ struct FdCloser {
 
 Result<MappedFile> MappedFile::open(const std::filesystem::path& file) {
     FdCloser fd{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (fd.fd < 0) return std::unexpected(map_error(file));
+    if (fd.fd < 0) return std::unexpected(unreadable(file));
     struct stat info {};
-    if (::fstat(fd.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::unexpected(map_error(file));
-    if (info.st_size == 0) return MappedFile(no_bytes, 0);
+    if (::fstat(fd.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::unexpected(unreadable(file));
+    if (info.st_size == 0) return empty();
     void* view = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd.fd, 0);
-    if (view == MAP_FAILED) return std::unexpected(map_error(file));
+    if (view == MAP_FAILED) return std::unexpected(unreadable(file));
     ::madvise(view, static_cast<std::size_t>(info.st_size), MADV_SEQUENTIAL);
     return MappedFile(static_cast<const std::uint8_t*>(view), static_cast<std::size_t>(info.st_size));
 }

@@ -26,6 +26,10 @@ public:
 
 private:
     MappedFile(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    // An empty file maps to nothing.
+    static MappedFile empty();
+    // What opening fails with.
+    static Error unreadable(const std::filesystem::path& file);
     void release() noexcept;
 
     const std::uint8_t* data_ = nullptr;
