@@ -11,15 +11,9 @@ once it owns the name, then {"event": "<method>", "uris": [...],
 SIGTERM.
 """
 
-import json
-import signal
 import sys
 
-import gi
-
-gi.require_version("Gio", "2.0")
-gi.require_version("GLib", "2.0")
-from gi.repository import Gio, GLib  # noqa: E402
+from bus_service import Record, serve
 
 NAME = "org.freedesktop.FileManager1"
 PATH = "/org/freedesktop/FileManager1"
@@ -43,31 +37,20 @@ INTERFACE = """
 """
 
 
-class Recorder:
-    def __init__(self, path):
-        self._out = open(path, "a", buffering=1, encoding="utf-8")
+class FileManager:
+    def __init__(self, record):
+        self.record = record
         self.unanswered = []  # kept, so that no reply is ever sent for them
-
-    def write(self, **fields):
-        self._out.write(json.dumps(fields, ensure_ascii=False) + "\n")
 
     def method_call(self, connection, sender, path, interface, method, parameters, invocation):
         uris, startup_id = parameters.unpack()
-        self.write(event=method, uris=uris, startup_id=startup_id)
+        self.record.write(event=method, uris=uris, startup_id=startup_id)
         self.unanswered.append(invocation)
 
 
 def main():
-    recorder = Recorder(sys.argv[1])
-    loop = GLib.MainLoop()
-    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-    node = Gio.DBusNodeInfo.new_for_xml(INTERFACE)
-    bus.register_object(PATH, node.interfaces[0], recorder.method_call, None, None)
-    Gio.bus_own_name_on_connection(bus, NAME, Gio.BusNameOwnerFlags.DO_NOT_QUEUE,
-                                   lambda *_: recorder.write(event="ready"),
-                                   lambda *_: loop.quit())
-    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
-    loop.run()
+    record = Record(sys.argv[1])
+    serve(NAME, PATH, INTERFACE, FileManager(record).method_call, record)
 
 
 if __name__ == "__main__":

@@ -10,15 +10,10 @@ owns the name, {"event": "notify", ...} for every notification shown, and
 that anyone on the bus sends. It ends on SIGTERM.
 """
 
-import json
-import signal
 import sys
 
-import gi
-
-gi.require_version("Gio", "2.0")
-gi.require_version("GLib", "2.0")
-from gi.repository import Gio, GLib  # noqa: E402
+from bus_service import Record, serve
+from gi.repository import Gio, GLib
 
 NAME = "org.freedesktop.Notifications"
 PATH = "/org/freedesktop/Notifications"
@@ -63,13 +58,10 @@ def plain(value):
     return unpacked
 
 
-class Recorder:
-    def __init__(self, path):
-        self._out = open(path, "a", buffering=1, encoding="utf-8")
+class NotificationServer:
+    def __init__(self, record):
+        self.write = record.write
         self._next_id = 0
-
-    def write(self, **fields):
-        self._out.write(json.dumps(fields, ensure_ascii=False) + "\n")
 
     def method_call(self, connection, sender, path, interface, method, parameters, invocation):
         if method == "GetCapabilities":
@@ -93,18 +85,14 @@ class Recorder:
 
 
 def main():
-    recorder = Recorder(sys.argv[1])
-    loop = GLib.MainLoop()
-    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-    node = Gio.DBusNodeInfo.new_for_xml(INTERFACE)
-    bus.register_object(PATH, node.interfaces[0], recorder.method_call, None, None)
-    bus.signal_subscribe(None, "com.canonical.Unity.LauncherEntry", "Update", None, None,
-                         Gio.DBusSignalFlags.NONE, recorder.launcher_update)
-    Gio.bus_own_name_on_connection(bus, NAME, Gio.BusNameOwnerFlags.DO_NOT_QUEUE,
-                                   lambda *_: recorder.write(event="ready"),
-                                   lambda *_: loop.quit())
-    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
-    loop.run()
+    record = Record(sys.argv[1])
+    server = NotificationServer(record)
+
+    def hear_launcher_entries(bus):
+        bus.signal_subscribe(None, "com.canonical.Unity.LauncherEntry", "Update", None, None,
+                             Gio.DBusSignalFlags.NONE, server.launcher_update)
+
+    serve(NAME, PATH, INTERFACE, server.method_call, record, on_bus=hear_launcher_entries)
 
 
 if __name__ == "__main__":
