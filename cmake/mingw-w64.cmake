@@ -28,11 +28,11 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(ENV{PKG_CONFIG_LIBDIR} /usr/${TAVRO_MINGW_TRIPLET}/lib/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
 
-# Test programs run under Wine; WINEPREFIX comes from the caller's environment
-# (scripts/test-windows gives them a scratch prefix).
+# Test programs run under Wine, through wine-run; WINEPREFIX comes from the
+# caller's environment (scripts/test-windows gives them a scratch prefix).
 find_program(TAVRO_WINE64 NAMES wine64 PATHS /usr/lib/wine /usr/lib64/wine)
 if(TAVRO_WINE64)
-  set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env WINEDEBUG=-all ${TAVRO_WINE64})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run ${TAVRO_WINE64})
 endif()
 
 # What the Windows build sets up once its project is declared.

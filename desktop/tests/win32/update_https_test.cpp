@@ -35,6 +35,14 @@ std::filesystem::path service_dir() {
     return folder ? std::filesystem::path(*folder) : std::filesystem::path();
 }
 
+// The paths the service was asked for since it started, in order.
+std::vector<std::string> requested_paths() {
+    std::vector<std::string> asked;
+    std::istringstream log(testing::read_text(service_dir() / L"requests.jsonl"));
+    for (std::string line; std::getline(log, line);) asked.push_back(json::parse(line)["path"].get<std::string>());
+    return asked;
+}
+
 std::filesystem::path utf8_path(std::string_view text) { return std::filesystem::path(utf16(text)); }
 
 std::string utf8_of(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
@@ -175,15 +183,16 @@ TEST_F(WindowsUpdate, ServersThatTheSystemDoesNotTrustAreRefused) {
         service["by_address"].get<std::string>() + "/files/refused.json",
         origin() + "/redirect?to=" + untrusted,
     };
+    // The service lives for the whole run: count only what this test asked.
+    const std::size_t asked_before = requested_paths().size();
     for (const auto& endpoint : endpoints) {
         const auto result = make_http_engine(app, config(endpoint))->check();
         ASSERT_FALSE(result.has_value()) << endpoint;
         EXPECT_EQ(result.error().code, ErrorCode::network) << endpoint << ": " << result.error().message;
         EXPECT_NE(result.error().message.find("is not trusted"), std::string::npos) << result.error().message;
     }
-    std::vector<std::string> asked;
-    std::istringstream log(testing::read_text(service_dir() / L"requests.jsonl"));
-    for (std::string line; std::getline(log, line);) asked.push_back(json::parse(line)["path"].get<std::string>());
+    auto asked = requested_paths();
+    asked.erase(asked.begin(), asked.begin() + static_cast<std::ptrdiff_t>(asked_before));
     EXPECT_EQ(std::ranges::count(asked, "/files/refused.json"), 0) << "an untrusted server was sent the request";
     EXPECT_EQ(std::ranges::count(asked, "/redirect?to=" + untrusted), 1) << "the trusted server was not asked";
 }
